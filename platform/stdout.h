@@ -1,0 +1,29 @@
+// The standard output of the programs.
+//
+// Bytes handed in are code page 866. When the standard output is a terminal they show at
+// once, converted to the terminal's character set. Otherwise the exact bytes go out, every
+// LF stored as CR LF, through two 512-byte buffers: one for the trace lines of the name
+// trimming, one for all other formatted output. Each buffer is written out when it is full
+// and when it is flushed; at the end of the process the trace buffer goes first.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sout {
+
+enum class channel { trace, formatted };
+
+void write(channel ch, std::string_view cp866_bytes);
+inline void trace(std::string_view s) { write(channel::trace, s); }
+inline void formatted(std::string_view s) { write(channel::formatted, s); }
+
+void flush(channel ch);
+// Both buffers, the trace buffer first (done at exit and before a child program starts).
+void flush_all();
+
+// For tests: while set, every byte written is appended to *sink, unconverted and unbuffered,
+// instead of going to the standard output. nullptr restores normal output.
+void capture(std::string* sink);
+
+}  // namespace sout

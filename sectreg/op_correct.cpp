@@ -1,0 +1,3 @@
+// Placeholder: the operations are still to come.
+#include "sectreg/ops.h"
+void editor_(int) {}
