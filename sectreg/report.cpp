@@ -1,8 +1,16 @@
 // Placeholder: to be replaced by the real report.
 #include "sectreg/report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 report_stream::~report_stream() = default;
-bool report_stream::open(const char*) { return true; }
+bool report_stream::open(const char* name) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
 bool report_stream::close() { return true; }
 bool report_stream::is_open() const { return false; }
 void report_stream::width(int) {}
