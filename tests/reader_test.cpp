@@ -250,10 +250,13 @@ TEST(FloatRead, NearestFloat) {
     for (int i = 0; i < 3000; ++i) {
         std::string t;
         const int n = ndig(gen);
-        for (int k = 0; k < n; ++k) t += static_cast<char>('0' + dig(gen));
-        const int p = pt(gen);
-        if (p < n) t.insert(static_cast<std::size_t>(p), ".");
-        t += "e" + std::to_string(ex(gen));
+        const int p = pt(gen);  // where the point goes, if inside the digits
+        for (int k = 0; k < n; ++k) {
+            if (k == p) t += '.';
+            t += static_cast<char>('0' + dig(gen));
+        }
+        t += 'e';
+        t += std::to_string(ex(gen));
         ASSERT_EQ(read_one(t), nearest(t)) << t;
     }
 }
