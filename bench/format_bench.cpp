@@ -56,8 +56,8 @@ BENCHMARK(BM_snprintf_g);
 
 // A data file of n records in the temporary folder; returns its name.
 std::string make_data_file(long n) {
-    const auto name = std::filesystem::temp_directory_path() /
-                      ("sectreg-bench-" + std::to_string(n) + ".dat");
+    const auto name =
+        std::filesystem::temp_directory_path() / ("sectreg-bench-" + std::to_string(n) + ".dat");
     std::FILE* f = std::fopen(name.c_str(), "wb");
     if (!f) std::abort();
     for (long i = 0; i < n; ++i)
@@ -92,7 +92,10 @@ void BM_record_reader(benchmark::State& state) {
     std::filesystem::remove(name);
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_record_reader)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_record_reader)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -133,8 +133,8 @@ std::size_t format_float(float v, char* buf) {
 
 std::size_t format_int(long long v, char* buf) {
     // The magnitude in unsigned arithmetic, so that the most negative value has one too.
-    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                 : static_cast<unsigned long long>(v);
+    unsigned long long u =
+        v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     char tmp[24];
     std::size_t n = 0;
     do {

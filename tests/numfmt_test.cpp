@@ -1,3 +1,5 @@
+#include "sectreg/numfmt.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,8 +8,6 @@
 #include <limits>
 #include <random>
 #include <string>
-
-#include "sectreg/numfmt.h"
 
 namespace {
 
@@ -101,8 +101,12 @@ TEST(IntegerFormat, Values) {
         long long v;
         const char* text;
     } cases[] = {
-        {0, "0"},          {7, "7"},          {-7, "-7"},
-        {32767, "32767"},  {-32768, "-32768"}, {100, "100"},
+        {0, "0"},
+        {7, "7"},
+        {-7, "-7"},
+        {32767, "32767"},
+        {-32768, "-32768"},
+        {100, "100"},
         {1234567890123LL, "1234567890123"},
         {std::numeric_limits<long long>::min(), "-9223372036854775808"},
     };

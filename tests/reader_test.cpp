@@ -1,3 +1,5 @@
+#include "sectreg/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 
 #include "platform/cp866.h"
 #include "platform/stdout.h"
-#include "sectreg/reader.h"
 #include "tmp_dir.h"
 
 namespace {
@@ -71,6 +72,7 @@ struct record_case {
 
 const std::string x79(79, 'x');
 
+// clang-format off
 const record_case record_cases[] = {
     {"whole record", "Chess\nIvanov\n1.5 1500.3 12\n", 1, "Chess", "Ivanov", 1.5f, 1500.3f, 12, "", false, false},
     {"rest of the numbers line", "Chess\nIvanov\n1.5 2 12 two words\n", 1, "Chess", "Ivanov", 1.5f, 2, 12, " two words", false, false},
@@ -119,6 +121,7 @@ const record_case record_cases[] = {
     {"more than 79 after the count", "A\nB\n1 2 3" + std::string(100, 'x') + "\nNext\nC\n4 5 6\n", 2, "Next", "C", 4, 5, 6, "", false, false},
     {"exactly 79 after the count", "A\nB\n1 2 3" + x79 + "\nNext\nC\n4 5 6\n", 2, "Next", "C", 4, 5, 6, "", false, false},
 };
+// clang-format on
 
 TEST(RecordReader, DataFilesAgainstFieldsAndFlags) {
     for (const auto& c : record_cases) {
@@ -145,19 +148,35 @@ TEST(RecordReader, Counts) {
         const char* t;
         bool fail;
     } cases[] = {
-        {"010", 8, "", false},       {"0x1F", 31, "", false},       {"0X1f", 31, "", false},
-        {"08", 0, "8", false},       {"007", 7, "", false},         {"0", 0, "", false},
-        {"12.5", 12, ".5", false},   {"40000", -25536, "", false},  {"70000", 4464, "", false},
-        {"65536", 0, "", false},     {"-40000", 25536, "", false},  {"+7", 7, "", false},
-        {"-0x10", -16, "", false},   {"0xffff", -1, "", false},     {"4294967295", -1, "", false},
-        {"4294967296", 0, "", false}, {"99999999999", -6145, "", false},
-        {"12abc", 12, "abc", false}, {"0x1g", 1, "g", false},       {"0x", N0, "", false},
-        {"0x q", N0, "", true},      {"- 5", N0, "", true},         {"x5", N0, "", true},
+        {"010", 8, "", false},
+        {"0x1F", 31, "", false},
+        {"0X1f", 31, "", false},
+        {"08", 0, "8", false},
+        {"007", 7, "", false},
+        {"0", 0, "", false},
+        {"12.5", 12, ".5", false},
+        {"40000", -25536, "", false},
+        {"70000", 4464, "", false},
+        {"65536", 0, "", false},
+        {"-40000", 25536, "", false},
+        {"+7", 7, "", false},
+        {"-0x10", -16, "", false},
+        {"0xffff", -1, "", false},
+        {"4294967295", -1, "", false},
+        {"4294967296", 0, "", false},
+        {"99999999999", -6145, "", false},
+        {"12abc", 12, "abc", false},
+        {"0x1g", 1, "g", false},
+        {"0x", N0, "", false},
+        {"0x q", N0, "", true},
+        {"- 5", N0, "", true},
+        {"x5", N0, "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const bool at_end = std::string(c.text) == "0x";
-        const after_read a = read_records(std::string("A\nB\n1 2 ") + c.text + (at_end ? "" : "\n"));
+        const after_read a =
+            read_records(std::string("A\nB\n1 2 ") + c.text + (at_end ? "" : "\n"));
         EXPECT_EQ(a.s.sprtmen_q, c.count);
         EXPECT_EQ(a.t, c.t);
         EXPECT_EQ(a.fail, c.fail || at_end);
@@ -192,8 +211,9 @@ TEST(RecordReader, EveryCallTracesBothNames) {
 TEST(RecordReader, SeveralRecordsInARow) {
     tmp_dir d;
     file_stream in;
-    ASSERT_TRUE(in.open(d.put("add.dat", "Box\nIvanov\n1.5 1500.3 12\r\nSki\nPetrov\n2 3 -4\n").c_str(),
-                        mode::read, false));
+    ASSERT_TRUE(
+        in.open(d.put("add.dat", "Box\nIvanov\n1.5 1500.3 12\r\nSki\nPetrov\n2 3 -4\n").c_str(),
+                mode::read, false));
     std::string trace;
     sout::capture(&trace);
     stud s{};
@@ -230,11 +250,15 @@ float nearest(const std::string& text) {
 
 TEST(FloatRead, NearestFloat) {
     const std::string cases[] = {
-        "16777217",  // halfway: to even
+        "16777217",                                 // halfway: to even
         "16777217." + std::string(200, '0') + "1",  // just above halfway, far out
         "16777216.99999999999999999999",
-        "0.000000000000000000000000000000000000000000000700649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015625",
-        "0.000000000000000000000000000000000000000000000700649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015626",
+        "0."
+        "000000000000000000000000000000000000000000000700649232162408535461864791644958065640130970"
+        "938257885878534141944895541342930300743319094181060791015625",
+        "0."
+        "000000000000000000000000000000000000000000000700649232162408535461864791644958065640130970"
+        "938257885878534141944895541342930300743319094181060791015626",
         "1" + std::string(300, '0'),
         "0." + std::string(300, '0') + "1",
         "340282356779733661637539395458142568448",  // halfway above the largest float
@@ -277,7 +301,9 @@ TEST(LineReads, ReadLine) {
         {"\n", 10, "", -1, false, false},
         {"ab", 10, "ab", -1, true, false},
         {"", 10, "", -1, true, true},
-        {"ab\x1A" "cd\n", 80, "ab", -1, true, false},
+        {"ab\x1A"
+         "cd\n",
+         80, "ab", -1, true, false},
     };
     tmp_dir d;
     for (const auto& c : cases) {

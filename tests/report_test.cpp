@@ -1,10 +1,11 @@
+#include "sectreg/report.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "platform/cp866.h"
-#include "sectreg/report.h"
 #include "tmp_dir.h"
 
 namespace {
@@ -37,7 +38,9 @@ std::string row_of(const stud& s) {
     return report_of([&](report_stream& r) { r << s; });
 }
 
-std::string pad(const std::string& s, std::size_t w) { return s + std::string(w - s.size(), ' '); }
+std::string pad(const std::string& s, std::size_t w) {
+    return s + std::string(w - s.size(), ' ');
+}
 
 TEST(Row, SampleRowsByteForByte) {
     const struct {
@@ -63,8 +66,10 @@ TEST(Row, SampleRowsByteForByte) {
 }
 
 TEST(Row, FirstSampleRowSpelledOut) {
-    const std::string want = "\xBANinechars \xBA          \xBA" "1.5           \xBA 1500.300049"
-                             "   \xBA 12          \xBA\r\n";
+    const std::string want =
+        "\xBANinechars \xBA          \xBA"
+        "1.5           \xBA 1500.300049"
+        "   \xBA 12          \xBA\r\n";
     EXPECT_EQ(row_of(record("Ninechars", "", 1.5f, 1500.3f, 12)), want);
 }
 
@@ -78,15 +83,16 @@ TEST(Table, HeaderLinesAndFramePositions) {
         ASSERT_EQ(line.size(), 68u) << "line " << i;
         for (std::size_t at : {0u, 11u, 22u, 37u, 53u, 67u}) {
             EXPECT_NE(std::string("\xBA\xC9\xCB\xBB\xCC\xCE\xB9\xC8\xCA\xBC").find(line[at]),
-                      std::string::npos) << "line " << i << " position " << at + 1;
+                      std::string::npos)
+                << "line " << i << " position " << at + 1;
             EXPECT_EQ(row[at], '\xBA') << "row position " << at + 1;
         }
     }
-    EXPECT_EQ(std::string(header[1]), "\xC9" + std::string(10, '\xCD') + "\xCB" +
-                                          std::string(10, '\xCD') + "\xCB" +
-                                          std::string(14, '\xCD') + "\xCB" +
-                                          std::string(15, '\xCD') + "\xCB" +
-                                          std::string(13, '\xCD') + "\xBB");
+    // The top rule: a corner, the five columns' widths of double lines, joints between them.
+    std::string top = "\xC9";
+    for (std::size_t w : {10u, 10u, 14u, 15u, 13u}) top.append(w, '\xCD').push_back('\xCB');
+    top.back() = '\xBB';
+    EXPECT_EQ(std::string(header[1]), top);
     EXPECT_EQ(std::string(header[2]), std::string("║ Название ║   ФИО    ║ Длительность ║    "
                                                   "Стоимость  ║ Количество  ║"_cp));
 }
@@ -181,6 +187,28 @@ TEST(Report, OpenTruncatesAndFailsWhereItCannotWrite) {
     EXPECT_EQ(file_bytes(f), "");
     EXPECT_FALSE(r.open(f.c_str())) << "already open";
     EXPECT_TRUE(r.close());
+}
+
+}  // namespace
+
+namespace {
+
+// A stop ends the process with std::exit; the global streams still write out what they hold.
+TEST(Report, ExitWritesOutWhatIsStillOpen) {
+    tmp_dir d;
+    const std::string report = d.file("l7_out.txt");
+    const std::string reg = d.file("binary.bin");
+    EXPECT_EXIT(
+        {
+            if (!fout.open(report.c_str())) std::exit(1);
+            if (!io.open(reg.c_str(), file_stream::mode::write, true)) std::exit(1);
+            fout << "row\n" << 12;
+            io.write("0123456789", 10);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_EQ(file_bytes(report), "row\r\n12");
+    EXPECT_EQ(file_bytes(reg), "0123456789");
 }
 
 }  // namespace

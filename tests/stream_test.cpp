@@ -56,7 +56,9 @@ TEST(FileStream, TextAndBinaryDelivery) {
         std::string delivered;
     } cases[] = {
         {"a\r\nb\rc\n", false, "a\nbc\n"},
-        {"ab\x1A" "cd\n", false, "ab"},
+        {"ab\x1A"
+         "cd\n",
+         false, "ab"},
         {"\x1A", false, ""},
         {"\r\r\r", false, ""},
         {std::string("a\r\n\x1A\0\xFF", 6), true, std::string("a\r\n\x1A\0\xFF", 6)},
@@ -223,7 +225,8 @@ TEST(FileStream, WriteFailureIsReportedUntilTheNextOpen) {
 TEST(Register, RoundTripOfExtremeRecords) {
     stud recs[4]{};
     std::memcpy(recs[0].s_name, "Ninechars", 10);
-    std::memcpy(recs[0].FN_trainer, "\xC8\xE2\xE0\xED\xEE\xE2\0zz", 10);  // bytes after the NUL travel too
+    std::memcpy(recs[0].FN_trainer, "\xC8\xE2\xE0\xED\xEE\xE2\0zz",
+                10);  // bytes after the NUL travel too
     recs[0].delay_tr = std::numeric_limits<float>::max();
     recs[0].cost_ts = -std::numeric_limits<float>::max();
     recs[0].sprtmen_q = -32768;
