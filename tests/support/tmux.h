@@ -1,5 +1,5 @@
 // Runs a command in a private tmux server (own socket, one 80x25 UTF-8 pane) and reads back
-// its screen, cursor and exit status. Typical use:
+// its screen, cursor and exit status (the pane stays after the command ends). Typical use:
 //   tmux_pane t; t.start("'/path/prog' arg", dir, {"VISUAL=/x/rec"});
 //   ASSERT_TRUE(t.wait_for("text")); t.send_text("n"); ASSERT_TRUE(t.wait_dead()); t.status();
 #pragma once
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -79,6 +80,7 @@ public:
     ~tmux_pane() {
         tmux({"kill-server"});
         ::unlink(conf_.c_str());
+        ::unlink(status_file().c_str());
         ::rmdir(conf_dir_.c_str());
     }
     tmux_pane(const tmux_pane&) = delete;
@@ -92,8 +94,11 @@ public:
         for (const char* keep : {"PATH", "HOME"})
             if (const char* v = std::getenv(keep)) env_.push_back(std::string(keep) + "=" + v);
         for (const auto& e : env) env_.push_back(e);
-        return tmux({"new-session", "-d", "-s", "t", "-x", "80", "-y", "25", "-c", dir,
-                     shell_command})
+        // tmux does not always record the dead pane's status (it can lose the race between
+        // the end of the output and the end of the process), so the shell writes it as well.
+        const std::string wrapped =
+            "{ " + shell_command + "\n}; s=$?; printf %d $s >'" + status_file() + "'; exit $s";
+        return tmux({"new-session", "-d", "-s", "t", "-x", "80", "-y", "25", "-c", dir, wrapped})
                    .status == 0;
     }
 
@@ -135,8 +140,15 @@ public:
     bool alive() { return query("#{pane_dead}") == "0"; }
     // Exit status of the ended command (-1 before it has ended).
     int status() {
-        const std::string s = query("#{pane_dead_status}");
-        return s.empty() ? -1 : std::atoi(s.c_str());
+        if (!alive()) {
+            std::string s = query("#{pane_dead_status}");
+            if (s.empty()) {
+                std::ifstream in(status_file());
+                std::getline(in, s);
+            }
+            if (!s.empty()) return std::atoi(s.c_str());
+        }
+        return -1;
     }
     // Cursor column and row, from 0.
     std::pair<int, int> cursor() {
@@ -146,6 +158,7 @@ public:
     }
 
 private:
+    std::string status_file() const { return conf_dir_ + "/status"; }
     run_result tmux(std::vector<std::string> args) {
         args.insert(args.begin(), {"tmux", "-u", "-L", socket_, "-f", conf_});
         return run_program(args, env_.empty() ? std::vector<std::string>{"LANG=C.UTF-8"} : env_);
