@@ -65,6 +65,24 @@ TEST(DriverInTerminal, ReportThatCannotBeOpenedShowsCentredRedBoxWaitsForKeyExit
     EXPECT_EQ(t.status(), 2);
 }
 
+TEST(DriverInTerminal, NoColourCodesForDumbTerminalsOrWithNoColor) {
+    for (const std::string setting : {"NO_COLOR=1", "TERM=dumb"}) {
+        scratch_dir dir;
+        ::mkdir(dir.file("l7_out.txt").c_str(), 0755);
+        tmux_pane t;
+        // In the command itself: tmux sets TERM for its panes.
+        ASSERT_TRUE(t.start(setting + " " + sh_quote(sectreg), dir.path()));
+        ASSERT_TRUE(t.wait_for("файла результатов ║"));
+        const auto plain = t.rows();
+        const auto coloured = t.rows(true);
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(coloured[r], plain[r]) << setting;
+        EXPECT_EQ(plain[1], std::string(19, ' ') + "║ Ошибка при открытии файла результатов ║");
+        t.send_text("q");
+        ASSERT_TRUE(t.wait_dead());
+        EXPECT_EQ(t.status(), 2);
+    }
+}
+
 TEST(DriverInTerminal, ClosingMessageQuestionAndOnlyYesOrNoCounts) {
     scratch_dir dir;
     make_recorder(dir, "rec");
@@ -229,13 +247,16 @@ TEST(DriverDetached, KeysFromInputEditorChoiceAndOutputWrittenBeforeIt) {
     }
 }
 
-TEST(DriverDetached, ClosedStandardStreamsAreNoProblem) {
+TEST(DriverDetached, ClosedStandardStreamsAnswerNo) {
     scratch_dir dir;
-    // The shell closes all three before the program starts.
+    make_recorder(dir, "vis");
+    // The shell closes all three before the program starts: no input is the answer "no".
     const auto r = run_detached(
-        dir, {"/bin/sh", "-c", "exec " + sh_quote(sectreg) + " -nodebug <&- >&- 2>&-"}, "");
+        dir, {"/bin/sh", "-c", "exec " + sh_quote(sectreg) + " -nodebug <&- >&- 2>&-"}, "y",
+        {"VISUAL=./vis"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(dir.exists("l7_out.txt"));
+    EXPECT_FALSE(dir.exists("vis.out"));
     EXPECT_EQ(r.out, "");
 }
 

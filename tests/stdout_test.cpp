@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <ostream>
 #include <string>
 
+#include "platform/stdfds.h"
 #include "platform/stdout.h"
 #include "support/proc.h"
 
@@ -64,6 +66,24 @@ TEST(Stdout, CaptureTakesRawBytes) {
     sout::stream(sout::channel::formatted) << "b" << 7 << '\n';
     sout::capture(nullptr);
     EXPECT_EQ(captured, "a\nb7\n");
+}
+
+TEST(StandardFds, ClosedOnesAreTakenByNullSoFilesOpenAbove) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(0);
+        ::close(2);
+        platform::open_standard_fds();
+        struct stat null_st, st0, st2;
+        ::stat("/dev/null", &null_st);
+        const bool null_on_0 = ::fstat(0, &st0) == 0 && st0.st_rdev == null_st.st_rdev;
+        const bool null_on_2 = ::fstat(2, &st2) == 0 && st2.st_rdev == null_st.st_rdev;
+        const int next = ::open("/dev/null", O_RDONLY);
+        std::_Exit(null_on_0 && null_on_2 && next > 2 ? 0 : 1);
+    }
+    int st;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
 }  // namespace
