@@ -117,7 +117,9 @@ void write(std::string_view s) {
     for (const char c : s) {
         const auto b = static_cast<unsigned char>(c);
         if (b == '\n')
-            out.put("\x1b" "D");  // index: one row down, same column, scrolls at the bottom
+            out.put(
+                "\x1b"
+                "D");  // index: one row down, same column, scrolls at the bottom
         else if (term::kept(b, term::console_controls))
             out.put({&c, 1});
         else
@@ -137,13 +139,19 @@ void screen::clear() {
 
 void screen::put(unsigned char b) {
     switch (b) {
-        case '\r': col = 0; break;
-        case '\n': ++row; break;
-        case '\a': break;
+        case '\r':
+            col = 0;
+            break;
+        case '\n':
+            ++row;
+            break;
+        case '\a':
+            break;
         case '\b':
             if (col > 0) --col;
             break;
-        default: cells[row][col++] = {b, attr};
+        default:
+            cells[row][col++] = {b, attr};
     }
     if (col >= cols) {
         col = 0;

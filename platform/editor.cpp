@@ -30,10 +30,11 @@ void open(const char* file) {
     std::string script = ed;
     script += " \"$@\"";
     char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), script.data(),
-                    const_cast<char*>(ed), const_cast<char*>(file), nullptr};
+                    const_cast<char*>(ed),   const_cast<char*>(file), nullptr};
 
     // Like a shell running a foreground job: Ctrl-C and Ctrl-\ belong to the editor.
-    struct sigaction ignore {}, old_int, old_quit;
+    struct sigaction ignore {
+    }, old_int, old_quit;
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &old_int);

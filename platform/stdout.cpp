@@ -57,8 +57,8 @@ void show(std::string_view s) {
     std::size_t n = 0;
     for (const char c : s) {
         const auto b = static_cast<unsigned char>(c);
-        const std::string_view g = term::kept(b, term::stdout_controls) ? std::string_view{&c, 1}
-                                                                         : term::glyph(b);
+        const std::string_view g =
+            term::kept(b, term::stdout_controls) ? std::string_view{&c, 1} : term::glyph(b);
         if (n + g.size() > sizeof out) {
             write_all(out, n);
             n = 0;

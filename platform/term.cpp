@@ -69,8 +69,10 @@ void use_locale() {
     std::setlocale(LC_CTYPE, "");
     const char* set = nl_langinfo(CODESET);
     const char* locale = std::setlocale(LC_CTYPE, nullptr);
-    const bool plain = locale && (std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0);
-    const bool utf8 = plain || !set || strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "UTF8") == 0;
+    const bool plain =
+        locale && (std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0);
+    const bool utf8 =
+        plain || !set || strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "UTF8") == 0;
     use_charset(utf8);
 }
 

@@ -25,8 +25,7 @@ struct box_rows {
 };
 box_rows expected(const std::string& text, std::size_t m) {
     const std::string pad(m, ' ');
-    return {pad + "╔"_cp + rep("═"_cp, text.size() + 2) + "╗"_cp,
-            pad + "║ "_cp + text + " ║"_cp,
+    return {pad + "╔"_cp + rep("═"_cp, text.size() + 2) + "╗"_cp, pad + "║ "_cp + text + " ║"_cp,
             pad + "╚"_cp + rep("═"_cp, text.size() + 2) + "╝"_cp};
 }
 
@@ -50,9 +49,9 @@ TEST_F(Box, MarginAndRowsFollowTheTextLength) {
         std::size_t margin;
     };
     const box_case cases[] = {
-        {"Ошибка при открытии файла данных"_cp, 21},                          // 32: shortest
-        {"Ошибка открытия бинарного файла для чтения в поиске 2"_cp, 11},     // 53: longest
-        {"Ошибка при открытии файла результатов"_cp, 19},                    // 37: odd
+        {"Ошибка при открытии файла данных"_cp, 21},                       // 32: shortest
+        {"Ошибка открытия бинарного файла для чтения в поиске 2"_cp, 11},  // 53: longest
+        {"Ошибка при открытии файла результатов"_cp, 19},                  // 37: odd
         {"", 37},
         {std::string(75, 'x'), 0},
         {"100% готово %s %d"_cp, 29},  // "%" is shown, never read as a format

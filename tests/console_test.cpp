@@ -1,11 +1,12 @@
 // The terminal form of code page 866 text and the console's cursor rules.
+#include "platform/console.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/cp866.h"
 #include "platform/term.h"
 
@@ -21,7 +22,9 @@ TEST(TerminalText, Utf8GlyphsAndKeptControls) {
     const conv_case cases[] = {
         // An escape sequence in data cannot reach the terminal: ESC shows as its arrow.
         {"\x1b[2J\x1b[31mX", term::stdout_controls, "←[2J←[31mX"},
-        {"\x9b" "1m", term::stdout_controls, "Ы1m"},  // 0x9B is a letter here, never CSI
+        {"\x9b"
+         "1m",
+         term::stdout_controls, "Ы1m"},  // 0x9B is a letter here, never CSI
         {"Чемодан ╔═╗"_cp, term::stdout_controls, "Чемодан ╔═╗"},
         {std::string("ёЁ№"_cp) + "\xFF", term::stdout_controls, "ёЁ№\u00A0"},
         {std::string("\x00\x01\x07\x7F", 4), term::stdout_controls, " ☺\a⌂"},

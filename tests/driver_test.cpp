@@ -119,7 +119,8 @@ TEST(DriverInTerminal, YesOpensTheReportInTheEditorAndTheTerminalModeIsKept) {
     make_recorder(dir, "rec");
     tmux_pane t;
     // The editor setting may hold arguments of its own.
-    const std::string cmd = "stty -g >before; " + sh_quote(sectreg) + "; echo $? >rc; stty -g >after";
+    const std::string cmd =
+        "stty -g >before; " + sh_quote(sectreg) + "; echo $? >rc; stty -g >after";
     ASSERT_TRUE(t.start(cmd, dir.path(), {"VISUAL=" + sh_quote(dir.file("rec")) + " -w"}));
     ASSERT_TRUE(t.wait_for(question));
     t.send_text("Y");
@@ -150,7 +151,8 @@ TEST(DriverInTerminal, SignalDuringTheKeyWaitRestoresTheTerminal) {
 TEST(DriverInTerminal, EscapeSequencesInTextShowAsGlyphs) {
     scratch_dir dir;
     tmux_pane t;
-    const std::string cmd = sh_quote(sectreg) + " \"$(printf ' \\033[2J\\033[31mRED\\033]0;T\\007')\"";
+    const std::string cmd =
+        sh_quote(sectreg) + " \"$(printf ' \\033[2J\\033[31mRED\\033]0;T\\007')\"";
     ASSERT_TRUE(t.start(cmd, dir.path()));
     ASSERT_TRUE(t.wait_for(question));
     const std::string shown = "←[2J←[31mRED←]0;T";
@@ -188,8 +190,9 @@ TEST(DriverDetached, ArgumentTrimmedEchoedAndTraceSwitch) {
         {{"-NODEBUG"},
          "PARAM = -NODEBUG  \r\nDEBUG = 1\r\n" +
              std::string("Применение фильтра: \"-NODEBUG\" => \"-NODEBUG\"\r\n"_cp) + tail},
-        {{""}, "PARAM =   \r\nDEBUG = 1\r\n" +
-                   std::string("Применение фильтра: \"\" => \"\"\r\n"_cp) + tail},
+        {{""},
+         "PARAM =   \r\nDEBUG = 1\r\n" + std::string("Применение фильтра: \"\" => \"\"\r\n"_cp) +
+             tail},
     };
     for (const auto& c : cases) {
         scratch_dir dir;
@@ -211,15 +214,17 @@ TEST(DriverDetached, ReportStopBoxOnStandardErrorOneCarriageReturnOnOutput) {
     EXPECT_EQ(r.status, 2);
     const std::string m(19, ' ');
     const std::string rule = rep("═"_cp, 39);
-    EXPECT_EQ(r.err, m + "╔"_cp + rule + "╗\r\n"_cp + m + "║ Ошибка при открытии файла результатов ║\r\n"_cp +
-                         m + "╚"_cp + rule + "╝\r\n"_cp);
+    EXPECT_EQ(r.err, m + "╔"_cp + rule + "╗\r\n"_cp + m +
+                         "║ Ошибка при открытии файла результатов ║\r\n"_cp + m + "╚"_cp + rule +
+                         "╝\r\n"_cp);
     EXPECT_EQ(r.out, "\r") << "the stop comes before the argument is looked at";
 }
 
 TEST(DriverDetached, KeysFromInputEditorChoiceAndOutputWrittenBeforeIt) {
     const std::string full = "PARAM = -nodebug  \r\nDEBUG = 0\r\n" +
-                             std::string("Применение фильтра: \"-nodebug\" => \"-nodebug\"\r\n"
-                                         "\r\nОткрыть файл результатов? (Y/N)"_cp);
+                             std::string(
+                                 "Применение фильтра: \"-nodebug\" => \"-nodebug\"\r\n"
+                                 "\r\nОткрыть файл результатов? (Y/N)"_cp);
     struct key_case {
         std::string keys;
         std::vector<std::string> env;
@@ -227,7 +232,7 @@ TEST(DriverDetached, KeysFromInputEditorChoiceAndOutputWrittenBeforeIt) {
     };
     const key_case cases[] = {
         {"x1\x03y", {"VISUAL=./vis", "EDITOR=./ed"}, "vis"},
-        {"Y", {"VISUAL=", "EDITOR=./ed"}, "ed"},  // an empty setting counts as none
+        {"Y", {"VISUAL=", "EDITOR=./ed"}, "ed"},      // an empty setting counts as none
         {"x1", {"VISUAL=./vis", "EDITOR=./ed"}, ""},  // input ends: answered no
         {"nY", {"VISUAL=./vis"}, ""},
     };
@@ -251,9 +256,9 @@ TEST(DriverDetached, ClosedStandardStreamsAnswerNo) {
     scratch_dir dir;
     make_recorder(dir, "vis");
     // The shell closes all three before the program starts: no input is the answer "no".
-    const auto r = run_detached(
-        dir, {"/bin/sh", "-c", "exec " + sh_quote(sectreg) + " -nodebug <&- >&- 2>&-"}, "y",
-        {"VISUAL=./vis"});
+    const auto r =
+        run_detached(dir, {"/bin/sh", "-c", "exec " + sh_quote(sectreg) + " -nodebug <&- >&- 2>&-"},
+                     "y", {"VISUAL=./vis"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(dir.exists("l7_out.txt"));
     EXPECT_FALSE(dir.exists("vis.out"));

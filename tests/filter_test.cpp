@@ -1,10 +1,11 @@
+#include "sectreg/filter.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/cp866.h"
 #include "platform/stdout.h"
-#include "sectreg/filter.h"
 
 namespace {
 
@@ -21,14 +22,17 @@ const trim_case cases[] = {
     {"   ", ""},
     {"", ""},
     {"\tЛыжи\n"_cp, "Лыжи"_cp},
-    {"\nAB", "\nAB"},            // a line feed in front of text stays
-    {" \t\nA\n", "\nA"},         // ... also after front blanks
-    {"\n", ""},                  // only blanks, a leading line feed counting as one
+    {"\nAB", "\nAB"},     // a line feed in front of text stays
+    {" \t\nA\n", "\nA"},  // ... also after front blanks
+    {"\n", ""},           // only blanks, a leading line feed counting as one
     {"\n \t\n", ""},
     {"x\t \n\n", "x"},
-    {"\rA\r", "\rA\r"},          // carriage returns are never blanks
-    {"a \t b", "a \t b"},        // inner blanks stay
-    {"\x0B" "v\x0C", "\x0B" "v\x0C"},
+    {"\rA\r", "\rA\r"},    // carriage returns are never blanks
+    {"a \t b", "a \t b"},  // inner blanks stay
+    {"\x0B"
+     "v\x0C",
+     "\x0B"
+     "v\x0C"},
 };
 
 TEST(Filter, TrimsByTheRulesOfEachEnd) {

@@ -1,7 +1,8 @@
 // The standard output redirected to a file: exact bytes, CR LF line ends, two buffers.
-#include <gtest/gtest.h>
+#include "platform/stdout.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <string>
 
 #include "platform/stdfds.h"
-#include "platform/stdout.h"
 #include "support/proc.h"
 
 namespace {
