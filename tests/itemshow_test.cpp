@@ -1,0 +1,107 @@
+// The item display program, and its item output.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "itemshow/shop.h"
+#include "support/proc.h"
+#include "support/shell.h"
+#include "support/tmux.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string itemshow = ITEMSHOW_BIN;
+const std::string item_bytes =
+    "\r\n\x97\xA5\xAC\xAE\xA4\xA0\xAD\x20\x31\x35\x38\x34\x39\x35\x35\x20\x39\x35\x33";
+
+TEST(ItemOutput, LineBreakNameCodePriceNothingAfter) {
+    struct item_case {
+        shop item;
+        std::string line;
+    };
+    shop long_name{};
+    for (int i = 0; i < 49; ++i) long_name.name[i] = static_cast<char>('a' + i % 26);
+    long_name.code = 1;
+    long_name.price = 2;
+    const std::string long_text(long_name.name);
+    const item_case cases[] = {
+        {{"X", -5, 0}, "\nX -5 0"},
+        {{"", 7, -2147483647 - 1}, "\n 7 -2147483648"},
+        {long_name, "\n" + long_text + " 1 2"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        out << c.item << '|';  // the stream comes back for further output
+        EXPECT_EQ(out.str(), c.line + "|");
+    }
+    EXPECT_EQ(long_text.size(), 49u);
+}
+
+TEST(ItemshowInTerminal, ItemOnSecondRowCursorAfterPriceAnyKeyEnds) {
+    scratch_dir dir;
+    tmux_pane t;
+    ASSERT_TRUE(t.start(sh_quote(itemshow), dir.path()));
+    ASSERT_TRUE(t.wait_for("953"));
+    const auto rows = t.rows();
+    EXPECT_EQ(rows[0], "");
+    EXPECT_EQ(rows[1], "Чемодан 1584955 953");
+    for (int r = 2; r < 25; ++r) EXPECT_EQ(rows[r], "") << r;
+    EXPECT_EQ(t.cursor(), std::make_pair(19, 1));
+    ASSERT_TRUE(t.alive());
+    t.send_key("C-c");  // an ordinary key here
+    ASSERT_TRUE(t.wait_dead());
+    EXPECT_EQ(t.status(), 0);
+}
+
+TEST(ItemshowInTerminal, RestOfACursorKeyDoesNotReachTheShell) {
+    scratch_dir dir;
+    tmux_pane t;
+    const std::string cmd =
+        sh_quote(itemshow) + "; echo DONE; IFS= read -r rest; printf 'rest=[%s]' \"$rest\" >rest";
+    ASSERT_TRUE(t.start(cmd, dir.path()));
+    ASSERT_TRUE(t.wait_for("953"));
+    t.send_key("Up");
+    ASSERT_TRUE(t.wait_for("DONE"));
+    t.send_key("Enter");
+    ASSERT_TRUE(t.wait_dead());
+    EXPECT_EQ(dir.read("rest"), "rest=[]");
+}
+
+TEST(ItemshowInTerminal, RedirectedOutputLeavesAClearedScreenAndTheFileHoldsTheLine) {
+    scratch_dir dir;
+    tmux_pane t;
+    ASSERT_TRUE(t.start("echo junk; sleep 0.5; " + sh_quote(itemshow) + " >out.bin", dir.path()));
+    ASSERT_TRUE(t.wait_for("junk"));
+    // The screen is cleared and the program waits for its key.
+    const bool cleared = [&] {
+        for (int i = 0; i < 100; ++i) {
+            if (t.screen().find("junk") == std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }();
+    ASSERT_TRUE(cleared);
+    for (const auto& r : t.rows()) EXPECT_EQ(r, "");
+    EXPECT_TRUE(t.alive());
+    EXPECT_EQ(dir.read("out.bin"), "") << "written at the end, after the key";
+    t.send_text("k");
+    ASSERT_TRUE(t.wait_dead());
+    EXPECT_EQ(t.status(), 0);
+    EXPECT_EQ(dir.read("out.bin"), item_bytes);
+}
+
+TEST(ItemshowDetached, KeyFromInputAndExactBytes) {
+    for (const std::string in : {"", "k"}) {
+        scratch_dir dir;
+        const auto r = run_detached(dir, {itemshow}, in);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, item_bytes);
+        EXPECT_EQ(r.out.size(), 21u);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+}  // namespace
