@@ -2,7 +2,9 @@
 // the row of one record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "sectreg/record.h"
 
@@ -19,12 +21,12 @@ public:
     bool open(const char* name);
     // Writes out the buffer and closes; false if any write to the file failed.
     bool close();
-    bool is_open() const;
+    bool is_open() const { return fd_ >= 0; }
 
     // Width for the next item only (reset to 0 by it); fill is a space.
-    void width(int w);
+    void width(int w) { width_ = w; }
     // Left adjustment from now on (fill after the text); before it, fill goes in front.
-    void left();
+    void left() { left_ = true; }
 
     report_stream& operator<<(const char* cp866_text);
     report_stream& operator<<(char c);
@@ -32,11 +34,27 @@ public:
     report_stream& operator<<(int v);        // integer format
     report_stream& operator<<(long long v);  // integer format (totals)
     report_stream& operator<<(report_stream& (*manip)(report_stream&));
+    // A text of known length (it may hold no NUL), as one item under the field width.
+    report_stream& text(std::string_view cp866_text);
 
     // Forces everything written so far out to the file; false if a write failed.
     bool flush();
-    // Whether any write to the file failed since it was opened.
-    bool failed() const;
+    // Whether any write to the file failed since it was opened (kept after the closing,
+    // until the next open). After a failure everything written later is dropped.
+    bool failed() const { return failed_; }
+
+private:
+    static constexpr std::size_t buf_size = 4096;
+
+    void put(const char* s, std::size_t n);   // bytes into the buffer, LF as CR LF
+    void item(const char* s, std::size_t n);  // one item under the field width
+
+    int fd_ = -1;
+    int width_ = 0;
+    bool left_ = false;
+    bool failed_ = false;
+    std::size_t len_ = 0;
+    char buf_[buf_size]{};
 };
 
 // Line end and flush.

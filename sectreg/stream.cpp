@@ -1,15 +1,192 @@
-// Placeholder: to be replaced by the real stream.
 #include "sectreg/stream.h"
 
-file_stream::~file_stream() = default;
-bool file_stream::open(const char*, mode, bool) { fail_ = true; return false; }
-bool file_stream::close() { eof_ = fail_ = false; return true; }
-bool file_stream::is_open() const { return false; }
-int file_stream::peek() { return -1; }
-int file_stream::get() { return -1; }
-std::size_t file_stream::read(void*, std::size_t) { eof_ = fail_ = true; return 0; }
-void file_stream::write(const void*, std::size_t) {}
-void file_stream::seek_cur(long) {}
-void file_stream::seek_begin(long) {}
-bool file_stream::flush() { return true; }
-bool file_stream::write_failed() const { return false; }
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr int cr = 0x0D;
+constexpr int ctrl_z = 0x1A;
+}  // namespace
+
+file_stream::~file_stream() {
+    if (is_open()) close();
+}
+
+bool file_stream::open(const char* name, mode m, bool binary) {
+    if (is_open()) {
+        fail_ = true;
+        return false;
+    }
+    int flags = 0;
+    switch (m) {
+    case mode::read: flags = O_RDONLY; break;
+    case mode::write: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case mode::append: flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    case mode::update: flags = O_RDWR | O_CREAT; break;
+    }
+    int fd;
+    do fd = ::open(name, flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    struct stat sb;
+    if (fd >= 0 && (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        fail_ = true;
+        return false;
+    }
+    fd_ = fd;
+    binary_ = binary;
+    can_read_ = m == mode::read || m == mode::update;
+    can_write_ = m != mode::read;
+    eof_ = fail_ = write_failed_ = ended_ = false;
+    rpos_ = rlen_ = wlen_ = 0;
+    return true;
+}
+
+bool file_stream::close() {
+    if (is_open()) {
+        flush();
+        if (::close(fd_) != 0 && errno != EINTR) write_failed_ = true;
+        fd_ = -1;
+    }
+    rpos_ = rlen_ = wlen_ = 0;
+    eof_ = fail_ = ended_ = false;
+    return !write_failed_;
+}
+
+bool file_stream::push_bytes(const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd_, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool file_stream::flush() {
+    if (wlen_ > 0) {
+        if (!write_failed_ && !push_bytes(buf_, wlen_)) {
+            write_failed_ = true;
+            fail_ = true;
+        }
+        wlen_ = 0;
+    }
+    return !write_failed_;
+}
+
+void file_stream::end_reading() {
+    if (rpos_ < rlen_) ::lseek(fd_, -static_cast<off_t>(rlen_ - rpos_), SEEK_CUR);
+    rpos_ = rlen_ = 0;
+}
+
+bool file_stream::fill() {
+    if (!is_open() || !can_read_ || ended_) return false;
+    if (wlen_ > 0) flush();
+    ssize_t r;
+    do r = ::read(fd_, buf_, buf_size);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) fail_ = true;  // an I/O error: no more data, and the stream has failed
+    rpos_ = 0;
+    rlen_ = r > 0 ? static_cast<std::size_t>(r) : 0;
+    return rlen_ > 0;
+}
+
+int file_stream::peek() {
+    if (!good()) return -1;
+    for (;;) {
+        if (rpos_ == rlen_ && !fill()) return -1;
+        const int c = static_cast<unsigned char>(buf_[rpos_]);
+        if (binary_) return c;
+        if (c == cr) {
+            ++rpos_;  // dropped as it is read: it never reaches the program
+            continue;
+        }
+        if (c == ctrl_z) {
+            ended_ = true;
+            rpos_ = rlen_ = 0;
+            return -1;
+        }
+        return c;
+    }
+}
+
+int file_stream::get() {
+    const int c = peek();
+    if (c >= 0) ++rpos_;
+    return c;
+}
+
+std::size_t file_stream::read(void* buf, std::size_t n) {
+    if (!good()) {
+        fail_ = true;
+        return 0;
+    }
+    auto* out = static_cast<char*>(buf);
+    std::size_t got = 0;
+    if (binary_) {
+        while (got < n) {
+            if (rpos_ == rlen_ && !fill()) break;
+            const std::size_t k = rlen_ - rpos_ < n - got ? rlen_ - rpos_ : n - got;
+            std::memcpy(out + got, buf_ + rpos_, k);
+            rpos_ += k;
+            got += k;
+        }
+    } else {
+        for (int c; got < n && (c = get()) >= 0;) out[got++] = static_cast<char>(c);
+    }
+    if (got < n) eof_ = fail_ = true;
+    return got;
+}
+
+void file_stream::write(const void* buf, std::size_t n) {
+    if (!is_open() || !can_write_) {
+        fail_ = true;
+        return;
+    }
+    if (write_failed_) return;
+    if (rlen_ > 0) end_reading();
+    const auto* p = static_cast<const char*>(buf);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (wlen_ + 2 > buf_size && !flush()) return;
+        if (!binary_ && p[i] == '\n') buf_[wlen_++] = '\r';
+        buf_[wlen_++] = p[i];
+    }
+}
+
+long file_stream::logical_pos() {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) return -1;
+    return static_cast<long>(at) - static_cast<long>(rlen_ - rpos_) + static_cast<long>(wlen_);
+}
+
+void file_stream::seek_cur(long offset) {
+    if (!is_open()) {
+        fail_ = true;
+        return;
+    }
+    const long here = logical_pos();
+    if (here < 0 || here + offset < 0) {
+        fail_ = true;
+        return;
+    }
+    seek_begin(here + offset);
+}
+
+void file_stream::seek_begin(long offset) {
+    if (!is_open() || offset < 0) {
+        fail_ = true;
+        return;
+    }
+    flush();
+    rpos_ = rlen_ = 0;
+    ended_ = false;
+    if (::lseek(fd_, offset, SEEK_SET) < 0) fail_ = true;
+}

@@ -19,14 +19,16 @@ public:
     file_stream& operator=(const file_stream&) = delete;
     ~file_stream();  // closes the file if it is still open
 
-    // Text mode drops every CR on input and ends the data at a Ctrl-Z (0x1A); binary mode
-    // passes bytes unchanged. Fails (and sets failed) if the stream is already open or the
-    // file cannot be opened; success clears both flags.
+    // Text mode drops every CR on input and ends the data at a Ctrl-Z (0x1A), and stores
+    // every LF written as CR LF; binary mode passes bytes unchanged. Fails (and sets failed)
+    // if the stream is already open or the file cannot be opened; success clears both flags
+    // and the write-failure mark.
     bool open(const char* name, mode m, bool binary);
     // Writes out what is buffered, releases the file and clears the flags. Returns false if
-    // any write to the file since it was opened failed, this last flush included.
+    // any write to the file since it was opened failed, this last flush included. The
+    // write-failure mark stays until the next open.
     bool close();
-    bool is_open() const;
+    bool is_open() const { return fd_ >= 0; }
 
     bool good() const { return !eof_ && !fail_; }
     bool eof() const { return eof_; }
@@ -37,26 +39,45 @@ public:
     // The next character (0-255) without taking it, or -1 at the end of the data or when the
     // stream is not good. Sets no flag.
     int peek();
-    // Takes the next character (0-255), or returns -1 at the end of the data. Sets no flag:
-    // the reads built on it set the flags themselves.
+    // Takes the next character (0-255), or returns -1 at the end of the data or when the
+    // stream is not good (then nothing is consumed). Sets no flag: the reads built on it set
+    // the flags themselves.
     int get();
 
     // Reads up to n bytes; a short read sets end-of-file and failed. Returns the count read.
     // On a stream that is not good, reads nothing and sets failed.
     std::size_t read(void* buf, std::size_t n);
-    // Writes n bytes at the current position. A failure is remembered (write_failed).
+    // Writes n bytes at the current position. A failure is remembered (write_failed) and
+    // sets failed; once a write has failed, later writes are dropped.
     void write(const void* buf, std::size_t n);
     // Repositions counting from the position of what has been read or written, not from
-    // where the buffer has read ahead to.
+    // where the buffer has read ahead to. Leaves the flags as they are, except that a
+    // position before the start of the file sets failed and does not move.
     void seek_cur(long offset);
     void seek_begin(long offset = 0);
     // Writes out what is buffered; false if a write failed.
     bool flush();
     // Whether any write since the stream was opened failed.
-    bool write_failed() const;
+    bool write_failed() const { return write_failed_; }
 
 private:
-    // Implementation state is the implementer's; keep it here.
+    static constexpr std::size_t buf_size = 4096;
+
+    bool fill();          // refills the read buffer; false at the end of the file
+    bool push_bytes(const char* p, std::size_t n);  // straight to the file
+    void end_reading();   // gives back the read-ahead before a write or a seek
+    long logical_pos();   // position of what the program has read or written
+
     bool eof_ = false;
     bool fail_ = false;
+    bool write_failed_ = false;
+    bool binary_ = true;
+    bool ended_ = false;  // text mode: a Ctrl-Z was met, nothing more is delivered
+    bool can_read_ = false;
+    bool can_write_ = false;
+    int fd_ = -1;
+    std::size_t rpos_ = 0;  // next unread byte of buf_
+    std::size_t rlen_ = 0;  // bytes of buf_ read from the file
+    std::size_t wlen_ = 0;  // bytes of buf_ waiting to be written
+    char buf_[buf_size]{};  // either read-ahead or pending writes, never both
 };
