@@ -7,11 +7,13 @@
 #include <string>
 
 #include "platform/cp866.h"
+#include "support/records.h"
 #include "support/run.h"
 
 using testrun::crlf;
 using testrun::read_file;
 using std::string;
+using namespace fixtures;
 
 namespace {
 
@@ -48,43 +50,6 @@ string section(const string& report, const string& from, const string& to) {
     if (b == string::npos) return "<no " + to + " after " + from + ">";
     return report.substr(a + f.size(), b - a - f.size());
 }
-
-// One register record as it lies on disk: names NUL-padded, little-endian numbers.
-string rec(const char* name, const char* trainer, float d, float c, std::int16_t n) {
-    char b[30]{};
-    std::strncpy(b, name, 9);
-    std::strncpy(b + 10, trainer, 9);
-    std::memcpy(b + 20, &d, 4);
-    std::memcpy(b + 24, &c, 4);
-    std::memcpy(b + 28, &n, 2);
-    return string(b, 30);
-}
-
-const string head = string{"                        Спортивные секции                            \n"
-                           "╔══════════╦══════════╦══════════════╦═══════════════╦═════════════╗\n"
-                           "║ Название ║   ФИО    ║ Длительность ║    Стоимость  ║ Количество  ║\n"
-                           "║  секции  ║  Тренера ║  Тренировки  ║ одного занятия║ Спортсменов ║\n"
-                           "╠══════════╬══════════╬══════════════╬═══════════════╬═════════════╣\n"_cp};
-const string bottom = "╚══════════╩══════════╩══════════════╩═══════════════╩═════════════╝\n"_cp;
-
-const string creation = "\n\t\tСоздание файла\n"_cp;
-const string listing = "\n\t\tЧТЕНИЕ ФАЙЛА"_cp;
-const string appending = "\n\n\t\tДополнение файла новыми записями\n"_cp;
-const string trainer_q = "\n           Поиск по ФИО Тренера\n\n"_cp;
-const string section_q = "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;
-const string correction = "\n\n\t\tКоррекция файла\n\n"_cp;
-
-// Records of the fixtures, their data-file text and their row.
-const string box1 = "Бокс\nИванов\n1.5 150 12\n"_cp;
-const string box1_row = "║Бокс      ║Иванов    ║1.5           ║ 150           ║ 12          ║\n"_cp;
-const string box2 = "Бокс\nМорозов\n2 500 9\n"_cp;
-const string box2_row = "║Бокс      ║Морозов   ║2             ║ 500           ║ 9           ║\n"_cp;
-const string ski = "Лыжи\nСмирнов\n3 150 15\n"_cp;
-const string ski_row = "║Лыжи      ║Смирнов   ║3             ║ 150           ║ 15          ║\n"_cp;
-
-string box1_rec(float cost = 150) { return rec("Бокс"_cp, "Иванов"_cp, 1.5f, cost, 12); }
-string box2_rec() { return rec("Бокс"_cp, "Морозов"_cp, 2, 500, 9); }
-string ski_rec() { return rec("Лыжи"_cp, "Смирнов"_cp, 3, 150, 15); }
 
 string broken(int n, const char* file) {
     return "[Запись "_cp + std::to_string(n) + " файла "_cp + file +
