@@ -121,3 +121,22 @@ TEST(SampleRun, RegisterOrReportThatCannotBeWrittenStops) {
         }
     }
 }
+
+// With "-nodebug" the queries and corrections trim their names silently, while every record
+// read still shows its two trace lines; the report does not change.
+TEST(SampleRun, NodebugKeepsOnlyTheRecordTraceLines) {
+    testrun::scratch_dir d;
+    copy_sample(d);
+    const auto r = testrun::run(SECTREG_BIN, d.path(), "n", {"-nodebug"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(d / "l7_out.txt"), expected_report());
+
+    // The sample's twelve records come first in the full trace: two lines each.
+    const std::string full = read_file(examples / "expected" / "stdout.txt");
+    std::size_t records_end = 0;
+    for (int line = 0; line < 24; ++line) records_end = full.find('\n', records_end) + 1;
+    const std::string expected =
+        crlf("Применение фильтра: \"-nodebug\" => \"-nodebug\"\n"_cp) + full.substr(0, records_end) +
+        crlf("PARAM = -nodebug  \nDEBUG = 0\n\nОткрыть файл результатов? (Y/N)"_cp);
+    EXPECT_EQ(r.out, expected);
+}
