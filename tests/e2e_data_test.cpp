@@ -10,9 +10,9 @@
 #include "support/records.h"
 #include "support/run.h"
 
+using std::string;
 using testrun::crlf;
 using testrun::read_file;
-using std::string;
 using namespace fixtures;
 
 namespace {
@@ -69,21 +69,20 @@ TEST(DataRun, FaultyRecordEndsTheTransferWithoutBeingWritten) {
         string reg;
     };
     const fault_case cases[] = {
-        {"duration not a number", box1 + "Теннис\nИванов\nдолго 300 12\n"_cp + ski, "",
-         box1_row, "", broken(2, "crat.dat"), "", box1_rec()},
+        {"duration not a number", box1 + "Теннис\nИванов\nдолго 300 12\n"_cp + ski, "", box1_row,
+         "", broken(2, "crat.dat"), "", box1_rec()},
         {"count missing at the end", box1 + "Теннис\nИванов\n1 1500.3\n"_cp, "", box1_row, "",
          broken(2, "crat.dat"), "", box1_rec()},
         {"count malformed", box1 + "Теннис\nИванов\n1 1500.3 0x\n"_cp, "", box1_row, "",
          broken(2, "crat.dat"), "", box1_rec()},
-        {"name cut off by the end", box1 + "Теннис"_cp, "", box1_row, "", broken(2, "crat.dat"),
-         "", box1_rec()},
+        {"name cut off by the end", box1 + "Теннис"_cp, "", box1_row, "", broken(2, "crat.dat"), "",
+         box1_rec()},
         {"trainer line ends the data", box1 + "Теннис\nИванов"_cp, "", box1_row, "",
          broken(2, "crat.dat"), "", box1_rec()},
         {"blank line before a record", "\n"_cp + box1, "", "", "", broken(1, "crat.dat"), "", ""},
         {"one empty line at the end", box1 + "\n", "", box1_row, "", "", "", box1_rec()},
         {"blanks to the end", box1 + " \t\n\v\f\n  ", "", box1_row, "", "", "", box1_rec()},
-        {"CR LF and an empty CR LF line", crlf(box1 + "\n"), "", box1_row, "", "", "",
-         box1_rec()},
+        {"CR LF and an empty CR LF line", crlf(box1 + "\n"), "", box1_row, "", "", "", box1_rec()},
         {"data ends at Ctrl-Z", box1 + "\x1a" + "Теннис\n"_cp, "", box1_row, "", "", "",
          box1_rec()},
         {"last line without line end", box1.substr(0, box1.size() - 1), "", box1_row, "", "", "",
@@ -128,8 +127,8 @@ TEST(DataRun, CostCorrections) {
         {"twice the same section", "Бокс\n250\nБокс\n\n 300\n"_cp,
          box1_row + box1_with("250") + box1_with("250") + box1_with("300"),
          box1_rec(300) + box2_rec()},
-        {"a section that does not exist", "Шахматы\n100\n"_cp,
-         "[Секция Шахматы не найдена!]\n"_cp, box1_rec() + box2_rec()},
+        {"a section that does not exist", "Шахматы\n100\n"_cp, "[Секция Шахматы не найдена!]\n"_cp,
+         box1_rec() + box2_rec()},
         {"empty name", "\n100\nБокс\n250\n"_cp, no_name + box1_row + box1_with("250"),
          box1_rec(250) + box2_rec()},
         {"cost not a number", "Бокс\nдорого\nБокс\n250\n"_cp, not_read, box1_rec() + box2_rec()},

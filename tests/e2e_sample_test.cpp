@@ -14,8 +14,7 @@ using testrun::read_file;
 namespace {
 
 const fs::path examples{EXAMPLES_DIR};
-const char* const data_files[] = {"crat.dat", "add.dat", "find01.dat", "find02.dat",
-                                  "doedit.dat"};
+const char* const data_files[] = {"crat.dat", "add.dat", "find01.dat", "find02.dat", "doedit.dat"};
 
 void copy_sample(const testrun::scratch_dir& d) {
     for (const char* f : data_files) fs::copy_file(examples / f, d / f);
@@ -50,8 +49,7 @@ TEST(SampleRun, MissingDataFileStopsWithItsBoxAndStatus) {
         long records;  // records in the register afterwards; -1: no register at all
     };
     const stop_case cases[] = {
-        {"crat.dat", 7, "Ошибка при открытии файла данных"_cp, "\t\tСоздание файла\n"_cp,
-         true, -1},
+        {"crat.dat", 7, "Ошибка при открытии файла данных"_cp, "\t\tСоздание файла\n"_cp, true, -1},
         {"add.dat", 3, "Ошибка открытия файла данных для дополнения"_cp,
          "\t\tДополнение файла новыми записями\n"_cp, true, 9},
         {"find01.dat", 10, "Ошибка открытия файла данных для поиска 01"_cp,
@@ -75,7 +73,8 @@ TEST(SampleRun, MissingDataFileStopsWithItsBoxAndStatus) {
         const std::string marker = crlf(c.marker);
         const auto at = full.find(marker);
         ASSERT_NE(at, std::string::npos);
-        EXPECT_EQ(read_file(d / "l7_out.txt"), full.substr(0, at + (c.keep_marker ? marker.size() : 0)));
+        EXPECT_EQ(read_file(d / "l7_out.txt"),
+                  full.substr(0, at + (c.keep_marker ? marker.size() : 0)));
         if (c.records < 0) {
             EXPECT_FALSE(fs::exists(d / "binary.bin"));
         } else {
@@ -136,7 +135,8 @@ TEST(SampleRun, NodebugKeepsOnlyTheRecordTraceLines) {
     std::size_t records_end = 0;
     for (int line = 0; line < 24; ++line) records_end = full.find('\n', records_end) + 1;
     const std::string expected =
-        crlf("Применение фильтра: \"-nodebug\" => \"-nodebug\"\n"_cp) + full.substr(0, records_end) +
+        crlf("Применение фильтра: \"-nodebug\" => \"-nodebug\"\n"_cp) +
+        full.substr(0, records_end) +
         crlf("PARAM = -nodebug  \nDEBUG = 0\n\nОткрыть файл результатов? (Y/N)"_cp);
     EXPECT_EQ(r.out, expected);
 }

@@ -1,5 +1,7 @@
 // The operations on a register that ends in a piece shorter than a record. The run itself
 // never leaves one, so the operations are called here directly, in a folder of their own.
+#include "sectreg/ops.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 
 #include "platform/cp866.h"
 #include "platform/stdout.h"
-#include "sectreg/ops.h"
 #include "sectreg/report.h"
 #include "support/records.h"
 #include "support/run.h"

@@ -23,12 +23,14 @@ inline string rec(const char* name, const char* trainer, float d, float c, std::
     return string(b, 30);
 }
 
-inline const string head = string{"                        Спортивные секции                            \n"
-                           "╔══════════╦══════════╦══════════════╦═══════════════╦═════════════╗\n"
-                           "║ Название ║   ФИО    ║ Длительность ║    Стоимость  ║ Количество  ║\n"
-                           "║  секции  ║  Тренера ║  Тренировки  ║ одного занятия║ Спортсменов ║\n"
-                           "╠══════════╬══════════╬══════════════╬═══════════════╬═════════════╣\n"_cp};
-inline const string bottom = "╚══════════╩══════════╩══════════════╩═══════════════╩═════════════╝\n"_cp;
+inline const string head = string{
+    "                        Спортивные секции                            \n"
+    "╔══════════╦══════════╦══════════════╦═══════════════╦═════════════╗\n"
+    "║ Название ║   ФИО    ║ Длительность ║    Стоимость  ║ Количество  ║\n"
+    "║  секции  ║  Тренера ║  Тренировки  ║ одного занятия║ Спортсменов ║\n"
+    "╠══════════╬══════════╬══════════════╬═══════════════╬═════════════╣\n"_cp};
+inline const string bottom =
+    "╚══════════╩══════════╩══════════════╩═══════════════╩═════════════╝\n"_cp;
 
 inline const string creation = "\n\t\tСоздание файла\n"_cp;
 inline const string listing = "\n\t\tЧТЕНИЕ ФАЙЛА"_cp;
@@ -39,11 +41,14 @@ inline const string correction = "\n\n\t\tКоррекция файла\n\n"_cp;
 
 // Records of the fixtures, their data-file text and their row.
 inline const string box1 = "Бокс\nИванов\n1.5 150 12\n"_cp;
-inline const string box1_row = "║Бокс      ║Иванов    ║1.5           ║ 150           ║ 12          ║\n"_cp;
+inline const string box1_row =
+    "║Бокс      ║Иванов    ║1.5           ║ 150           ║ 12          ║\n"_cp;
 inline const string box2 = "Бокс\nМорозов\n2 500 9\n"_cp;
-inline const string box2_row = "║Бокс      ║Морозов   ║2             ║ 500           ║ 9           ║\n"_cp;
+inline const string box2_row =
+    "║Бокс      ║Морозов   ║2             ║ 500           ║ 9           ║\n"_cp;
 inline const string ski = "Лыжи\nСмирнов\n3 150 15\n"_cp;
-inline const string ski_row = "║Лыжи      ║Смирнов   ║3             ║ 150           ║ 15          ║\n"_cp;
+inline const string ski_row =
+    "║Лыжи      ║Смирнов   ║3             ║ 150           ║ 15          ║\n"_cp;
 
 inline string box1_rec(float cost = 150) { return rec("Бокс"_cp, "Иванов"_cp, 1.5f, cost, 12); }
 inline string box2_rec() { return rec("Бокс"_cp, "Морозов"_cp, 2, 500, 9); }
