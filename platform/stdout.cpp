@@ -1,21 +1,135 @@
-// Placeholder until the terminal layer lands: raw bytes to the standard output.
 #include "platform/stdout.h"
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/term.h"
+
 namespace {
+
 std::string* capture_sink = nullptr;
+
+enum class kind { unknown, terminal, file };
+kind out_kind = kind::unknown;
+
+struct buffer {
+    char bytes[512];
+    std::size_t n;
+};
+buffer buffers[2];  // indexed by channel; trivially destructible, so usable at exit
+
+void write_all(const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(1, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;  // nobody is told: the programs test no output
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
 }
 
+void write_out(buffer& b) {
+    write_all(b.bytes, b.n);
+    b.n = 0;
+}
+
+void at_exit() { sout::flush_all(); }
+
+void set_up() {
+    if (out_kind != kind::unknown) return;
+    out_kind = ::isatty(1) ? kind::terminal : kind::file;
+    if (out_kind == kind::terminal) term::use_locale();
+    std::atexit(at_exit);
+}
+
+void store(buffer& b, char c) {
+    b.bytes[b.n++] = c;
+    if (b.n == sizeof b.bytes) write_out(b);
+}
+
+void show(std::string_view s) {
+    char out[1024];
+    std::size_t n = 0;
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        const std::string_view g = term::kept(b, term::stdout_controls) ? std::string_view{&c, 1}
+                                                                         : term::glyph(b);
+        if (n + g.size() > sizeof out) {
+            write_all(out, n);
+            n = 0;
+        }
+        std::memcpy(out + n, g.data(), g.size());
+        n += g.size();
+    }
+    write_all(out, n);
+}
+
+class channel_buf : public std::streambuf {
+public:
+    explicit channel_buf(sout::channel ch) : ch_(ch) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char x = traits_type::to_char_type(c);
+            sout::write(ch_, {&x, 1});
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        sout::write(ch_, {s, static_cast<std::size_t>(n)});
+        return n;
+    }
+    int sync() override {
+        sout::flush(ch_);
+        return 0;
+    }
+
+private:
+    sout::channel ch_;
+};
+
+}  // namespace
+
 namespace sout {
-void write(channel, std::string_view s) {
+
+void write(channel ch, std::string_view s) {
     if (capture_sink) {
         capture_sink->append(s);
         return;
     }
-    if (::write(1, s.data(), s.size()) < 0) return;
+    set_up();
+    if (out_kind == kind::terminal) {
+        show(s);
+        return;
+    }
+    buffer& b = buffers[static_cast<int>(ch)];
+    for (const char c : s) {
+        if (c == '\n') store(b, '\r');
+        store(b, c);
+    }
 }
-void flush(channel) {}
-void flush_all() {}
+
+void flush(channel ch) {
+    if (out_kind == kind::file) write_out(buffers[static_cast<int>(ch)]);
+}
+
+void flush_all() {
+    flush(channel::trace);
+    flush(channel::formatted);
+}
+
+std::ostream& stream(channel ch) {
+    static channel_buf bufs[2] = {channel_buf{channel::trace}, channel_buf{channel::formatted}};
+    static std::ostream streams[2] = {std::ostream{&bufs[0]}, std::ostream{&bufs[1]}};
+    return streams[static_cast<int>(ch)];
+}
+
 void capture(std::string* sink) { capture_sink = sink; }
+
 }  // namespace sout

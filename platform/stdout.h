@@ -7,6 +7,7 @@
 // and when it is flushed; at the end of the process the trace buffer goes first.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ inline void formatted(std::string_view s) { write(channel::formatted, s); }
 void flush(channel ch);
 // Both buffers, the trace buffer first (done at exit and before a child program starts).
 void flush_all();
+
+// An output stream on a channel, for `<<` output; std::flush flushes the channel.
+std::ostream& stream(channel ch);
 
 // For tests: while set, every byte written is appended to *sink, unconverted and unbuffered,
 // instead of going to the standard output. nullptr restores normal output.

@@ -1,18 +1,66 @@
-// Placeholder driver: the operations in their order.
+// The register program: builds the register from its data files, answers the queries, applies
+// the corrections, and writes everything into the report; then offers to open the report.
+#include <cstring>
+#include <ostream>
+
+#include "platform/console.h"
+#include "platform/cp866.h"
+#include "platform/editor.h"
+#include "platform/keys.h"
+#include "platform/stdfds.h"
+#include "platform/stdout.h"
+#include "sectreg/filter.h"
 #include "sectreg/ops.h"
 #include "sectreg/report.h"
 #include "sectreg/stops.h"
 
-int main() {
+namespace {
+
+// The closing question takes only y, Y, n and N; every other key is passed over. The end of
+// the input counts as "no".
+int answer() {
+    for (;;) {
+        const int key = keys::read_key();
+        if (key < 0) return 'n';
+        if (key == 'y' || key == 'Y' || key == 'n' || key == 'N') return key;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** params) {
+    platform::open_standard_fds();
+    console::clear();
     if (!fout.open(report_name)) stop(stop_reason::report_open);
-    crat(1);
+
+    int debug = 1;
+    if (argc > 1) {
+        std::ostream& out = sout::stream(sout::channel::formatted);
+        filter_(params[1], 1);
+        out << "PARAM = " << params[1] << "  " << '\n' << std::flush;
+        if (std::strcmp(params[1], "-nodebug") == 0) debug = 0;
+        out << "DEBUG = " << debug << '\n' << std::flush;
+    }
+
+    crat(debug);
     read_fs();
     add_();
     read_fs();
-    find01(1);
-    find02(1);
-    editor_(1);
+    find01(debug);
+    find02(debug);
+    editor_(debug);
     read_fs();
-    fout.close();
+    if (!fout.close()) stop(stop_reason::report_write);
+
+    console::textcolor(console::light_grey);
+    console::write("\n");
+    console::textcolor(console::green);
+    console::write("\nОбработка данных успешно завершена!"_cp);
+    console::textcolor(console::light_grey);
+    console::write("\n");
+    sout::formatted("\nОткрыть файл результатов? (Y/N)"_cp);
+
+    const int key = answer();
+    if (key == 'y' || key == 'Y') editor::open(report_name);
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "sectreg/numfmt.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 // The float text is worked out in the 80-bit extended format, every step rounded to it; the
@@ -19,7 +22,7 @@ constexpr ext round_half[21] = {
 };
 
 // 10^n by repeated squaring, each product rounded to the extended format.
-ext power10(int n) {
+constexpr ext power10(int n) {
     ext result = 1, base = 10;
     while (n != 0) {
         if (n % 2 == 0) {
@@ -33,11 +36,30 @@ ext power10(int n) {
     return result;
 }
 
-// One digit off the front of m; m moves on to the next one.
+// The powers a float needs (|e| <= 45), made once by the same squaring; every product is
+// exact or rounded to nearest in the extended format, at compile time as at run time.
+constexpr int max_power = 64;
+constexpr auto powers = [] {
+    std::array<ext, max_power + 1> t{};
+    for (int n = 0; n <= max_power; ++n) t[n] = power10(n);
+    return t;
+}();
+
+// One digit off the front of m (0 <= m < 10); m moves on to the next one. The integer part
+// is found by comparison: converting an extended value to an integer is slow on this unit.
 char take_digit(ext& m) {
-    const int d = static_cast<int>(m);
+    int d = m >= 5 ? (m >= 7 ? (m >= 8 ? (m >= 9 ? 9 : 8) : 7) : (m >= 6 ? 6 : 5))
+                   : (m >= 2 ? (m >= 3 ? (m >= 4 ? 4 : 3) : 2) : (m >= 1 ? 1 : 0));
     m = (m - d) * 10;
     return static_cast<char>('0' + d);
+}
+
+// The power-of-two exponent b of a positive finite float: 2^b <= v < 2^(b+1).
+int binary_exponent(float v) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    const int biased = static_cast<int>(bits >> 23 & 0xFF);
+    if (biased != 0) return biased - 127;
+    return -127 - std::countl_zero(bits << 9);  // subnormal: from its leading one
 }
 
 }  // namespace
@@ -53,15 +75,13 @@ std::size_t format_float(float v, char* buf) {
         *o++ = '-';
         v = -v;
     }
-    int b = 0;
-    std::frexp(v, &b);  // v = f * 2^b with 0.5 <= f < 1
-    --b;                // now 2^b <= v < 2^(b+1)
+    const int b = binary_exponent(v);
     int e = b * 2466 / 8192;
     ext m = v;
     if (e > 0)
-        m = m / power10(e);
+        m = m / powers[e];
     else if (e < 0)
-        m = m * power10(-e);
+        m = m * powers[-e];
     if (m < 1) {
         m = m * 10;
         --e;
@@ -113,8 +133,8 @@ std::size_t format_float(float v, char* buf) {
 
 std::size_t format_int(long long v, char* buf) {
     // The magnitude in unsigned arithmetic, so that the most negative value has one too.
-    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                 : static_cast<unsigned long long>(v);
+    unsigned long long u =
+        v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     char tmp[24];
     std::size_t n = 0;
     do {

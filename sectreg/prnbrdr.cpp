@@ -1,9 +1,57 @@
-// Placeholder until the console layer lands.
 #include "sectreg/prnbrdr.h"
 
+#include <cstdint>
 #include <cstring>
-#include <unistd.h>
+#include <string_view>
 
-void prnborder(const char* errormsg, int) {
-    if (::write(2, errormsg, std::strlen(errormsg)) < 0) return;
+#include "platform/console.h"
+#include "platform/stdout.h"
+
+namespace {
+
+constexpr char spaces[] = "                                                                      ";
+constexpr char doubles[] =
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD";
+
+// n copies of a byte, from a run of them, without building the text.
+void repeat(const char* run, std::size_t run_size, std::size_t n) {
+    while (n > 0) {
+        const std::size_t k = n < run_size ? n : run_size;
+        console::write({run, k});
+        n -= k;
+    }
+}
+
+void margin(std::size_t m) { repeat(spaces, sizeof spaces - 1, m); }
+void rule(std::size_t l) { repeat(doubles, sizeof doubles - 1, l); }
+
+}  // namespace
+
+void prnborder(const char* errormsg, int u) {
+    const auto l = static_cast<std::uint16_t>(std::strlen(errormsg));
+    // Centred on an 80-column line; a text too long for that starts at the left edge.
+    const std::uint16_t half = l / 2;
+    const std::uint16_t m = half <= 37 ? static_cast<std::uint16_t>(37 - half) : 0;
+
+    console::textcolor(u);
+    margin(m);
+    console::write("\xC9\xCD");
+    rule(l);
+    console::write("\xCD\xBB\r\n");
+    margin(m);
+    console::write("\xBA");
+    console::textcolor(7);
+    // The text is written as it is, never read as a format: a "%" in it shows unchanged.
+    console::write(" ");
+    console::write(errormsg);
+    console::write(" ");
+    console::textcolor(u);
+    console::write("\xBA\r\n");
+    margin(m);
+    console::write("\xC8\xCD");
+    rule(l);
+    console::write("\xCD\xBC\r\n");
+    console::textcolor(7);
+    sout::trace("\r");
 }

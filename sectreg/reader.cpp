@@ -9,11 +9,15 @@
 namespace {
 
 constexpr int lf = '\n';
-constexpr std::size_t name_chars = 9;   // a name field holds 9 characters and its NUL
+constexpr std::size_t name_chars = 9;  // a name field holds 9 characters and its NUL
 constexpr std::size_t sink_size = sizeof T;
 
-bool is_space(int c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_space(int c) {
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
 
 // Skips the whitespace before a number; false (end-of-file and failed set) if the data ends.
 bool skip_space(file_stream& in) {
@@ -191,9 +195,12 @@ void read_int(file_stream& in, std::int16_t& v) {
     std::uint32_t acc = 0;  // wraps around, as the count's format allows
     auto value_of = [](int ch, unsigned base) -> int {
         int d = -1;
-        if (ch >= '0' && ch <= '9') d = ch - '0';
-        else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+        if (ch >= '0' && ch <= '9')
+            d = ch - '0';
+        else if (ch >= 'a' && ch <= 'f')
+            d = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F')
+            d = ch - 'A' + 10;
         return d >= 0 && static_cast<unsigned>(d) < base ? d : -1;
     };
     unsigned base = 10;

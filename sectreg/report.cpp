@@ -1,10 +1,10 @@
 #include "sectreg/report.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/cp866.h"
 #include "sectreg/numfmt.h"
@@ -142,7 +142,7 @@ report_stream& operator<<(report_stream& r, const stud& s) {
     const char* bar = "║"_cp;
     const char* bar_sp = "║ "_cp;
     // The names may fill all ten bytes only if a caller broke the record; never read past it.
-    const auto name = [](const char (&f)[10]) { return std::string_view(f, strnlen(f, 10)); };
+    const auto name = [](const char(&f)[10]) { return std::string_view(f, strnlen(f, 10)); };
     r << bar;
     r.left();
     r.width(10);
@@ -160,4 +160,6 @@ report_stream& operator<<(report_stream& r, const stud& s) {
     return r;
 }
 
-void p() { fout << st; }
+void p() {
+    fout << st;
+}

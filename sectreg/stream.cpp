@@ -1,11 +1,11 @@
 #include "sectreg/stream.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 constexpr int cr = 0x0D;
@@ -23,10 +23,18 @@ bool file_stream::open(const char* name, mode m, bool binary) {
     }
     int flags = 0;
     switch (m) {
-    case mode::read: flags = O_RDONLY; break;
-    case mode::write: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-    case mode::append: flags = O_WRONLY | O_CREAT | O_APPEND; break;
-    case mode::update: flags = O_RDWR | O_CREAT; break;
+        case mode::read:
+            flags = O_RDONLY;
+            break;
+        case mode::write:
+            flags = O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case mode::append:
+            flags = O_WRONLY | O_CREAT | O_APPEND;
+            break;
+        case mode::update:
+            flags = O_RDWR | O_CREAT;
+            break;
     }
     int fd;
     do fd = ::open(name, flags | O_CLOEXEC, 0666);

@@ -63,10 +63,10 @@ public:
 private:
     static constexpr std::size_t buf_size = 4096;
 
-    bool fill();          // refills the read buffer; false at the end of the file
+    bool fill();  // refills the read buffer; false at the end of the file
     bool push_bytes(const char* p, std::size_t n);  // straight to the file
-    void end_reading();   // gives back the read-ahead before a write or a seek
-    long logical_pos();   // position of what the program has read or written
+    void end_reading();  // gives back the read-ahead before a write or a seek
+    long logical_pos();  // position of what the program has read or written
 
     bool eof_ = false;
     bool fail_ = false;

@@ -1,0 +1,102 @@
+// The report's float format against snprintf("%g") on the same values, and the record
+// reader on generated data files of growing size (the cost per record should not grow).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/stdout.h"
+#include "sectreg/numfmt.h"
+#include "sectreg/reader.h"
+
+namespace {
+
+std::vector<float> sample_values() {
+    std::mt19937 gen(2024);
+    std::uniform_real_distribution<float> mant(1.0f, 10.0f);
+    std::uniform_int_distribution<int> ex(-8, 12);
+    std::vector<float> v(4096);
+    for (auto& x : v) {
+        float p = 1;
+        for (int e = ex(gen); e != 0; e += e > 0 ? -1 : 1) p = e > 0 ? p * 10 : p / 10;
+        x = mant(gen) * p * (gen() % 4 == 0 ? -1.0f : 1.0f);
+    }
+    return v;
+}
+
+void BM_float_format(benchmark::State& state) {
+    const auto values = sample_values();
+    char buf[number_text_size];
+    for (auto _ : state) {
+        for (float v : values) {
+            benchmark::DoNotOptimize(format_float(v, buf));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(values.size()));
+}
+BENCHMARK(BM_float_format);
+
+void BM_snprintf_g(benchmark::State& state) {
+    const auto values = sample_values();
+    char buf[number_text_size];
+    for (auto _ : state) {
+        for (float v : values) {
+            benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v)));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(values.size()));
+}
+BENCHMARK(BM_snprintf_g);
+
+// A data file of n records in the temporary folder; returns its name.
+std::string make_data_file(long n) {
+    const auto name =
+        std::filesystem::temp_directory_path() / ("sectreg-bench-" + std::to_string(n) + ".dat");
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f) std::abort();
+    for (long i = 0; i < n; ++i)
+        std::fprintf(f, "  Section%ld\nTrainer%ld \n%ld.25 %ld.5 %ld rest of the line\r\n", i % 100,
+                     i % 1000, i % 90, i % 5000, i % 300);
+    std::fclose(f);
+    return name.string();
+}
+
+void BM_record_reader(benchmark::State& state) {
+    const long n = state.range(0);
+    const std::string name = make_data_file(n);
+    std::string trace;
+    trace.reserve(1 << 12);
+    sout::capture(&trace);
+    for (auto _ : state) {
+        file_stream in;
+        if (!in.open(name.c_str(), file_stream::mode::read, false)) std::abort();
+        stud s{};
+        long got = 0;
+        for (;;) {
+            in >> s;
+            trace.clear();  // the trace lines are not what is measured
+            if (in.fail()) break;
+            ++got;
+            if (in.eof()) break;
+        }
+        if (got != n) state.SkipWithError("record count differs");
+        benchmark::DoNotOptimize(s);
+    }
+    sout::capture(nullptr);
+    std::filesystem::remove(name);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_record_reader)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

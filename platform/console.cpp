@@ -1,0 +1,171 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/term.h"
+
+namespace {
+
+unsigned char current = console::light_grey;
+console::screen* memory = nullptr;
+
+enum class device { unknown, tty, stderr_raw };
+device dev = device::unknown;
+int tty_fd = -1;
+bool colours = true;
+
+void write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void open_device() {
+    if (dev != device::unknown) return;
+    tty_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty_fd < 0) {
+        dev = device::stderr_raw;
+        return;
+    }
+    dev = device::tty;
+    const char* t = std::getenv("TERM");
+    const char* no_colour = std::getenv("NO_COLOR");
+    colours = !(t && std::strcmp(t, "dumb") == 0) && !(no_colour && *no_colour);
+    term::use_locale();
+}
+
+// Collects terminal bytes and writes them out in few system calls, without allocating.
+class tty_out {
+public:
+    ~tty_out() { flush(); }
+    void put(std::string_view s) {
+        if (n_ + s.size() > sizeof buf_) flush();
+        if (s.size() > sizeof buf_) {
+            write_all(tty_fd, s.data(), s.size());
+            return;
+        }
+        std::memcpy(buf_ + n_, s.data(), s.size());
+        n_ += s.size();
+    }
+    void flush() {
+        write_all(tty_fd, buf_, n_);
+        n_ = 0;
+    }
+
+private:
+    char buf_[1024];
+    std::size_t n_ = 0;
+};
+
+// Palette order to terminal order: the text palette has blue in bit 0 and red in bit 2.
+constexpr char ansi_of[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+void put_colour(tty_out& out, unsigned char a) {
+    char sgr[] = "\x1b[30m\x1b[5m";
+    const int fg = a & 0x0F;
+    sgr[2] = fg < 8 ? '3' : '9';
+    sgr[3] = ansi_of[fg & 7];
+    out.put({sgr, (a & 0x80) ? sizeof sgr - 1 : 5});
+}
+
+}  // namespace
+
+namespace console {
+
+void clear() {
+    if (memory) {
+        memory->clear();
+        return;
+    }
+    open_device();
+    if (dev == device::tty) write_all(tty_fd, "\x1b[H\x1b[2J", 7);
+}
+
+void textcolor(int c) {
+    current = static_cast<unsigned char>((current & 0x70) | (c & 0x8F));
+    if (memory) memory->attr = current;
+}
+
+unsigned char attribute() { return current; }
+
+void write(std::string_view s) {
+    if (memory) {
+        for (const char c : s) memory->put(static_cast<unsigned char>(c));
+        return;
+    }
+    open_device();
+    if (dev == device::stderr_raw) {
+        write_all(2, s.data(), s.size());
+        return;
+    }
+    // The terminal wraps by itself and defers the wrap at the right edge until the next glyph,
+    // where the text screen wraps at once; the programs never write up to the right edge, so
+    // the picture is the same.
+    tty_out out;
+    if (colours) put_colour(out, current);
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\n')
+            out.put("\x1b" "D");  // index: one row down, same column, scrolls at the bottom
+        else if (term::kept(b, term::console_controls))
+            out.put({&c, 1});
+        else
+            out.put(term::glyph(b));
+    }
+    // Back to the terminal's default, so no later text (standard output, the shell) takes it.
+    if (colours) out.put("\x1b[m");
+}
+
+screen::screen(unsigned char start_attr) : attr(start_attr) { clear(); }
+
+void screen::clear() {
+    for (auto& r : cells)
+        for (auto& c : r) c = {' ', attr};
+    row = col = 0;
+}
+
+void screen::put(unsigned char b) {
+    switch (b) {
+        case '\r': col = 0; break;
+        case '\n': ++row; break;
+        case '\a': break;
+        case '\b':
+            if (col > 0) --col;
+            break;
+        default: cells[row][col++] = {b, attr};
+    }
+    if (col >= cols) {
+        col = 0;
+        ++row;
+    }
+    if (row >= rows) {
+        std::memmove(cells[0], cells[1], sizeof cells[0] * (rows - 1));
+        for (auto& c : cells[rows - 1]) c = {' ', attr};
+        row = rows - 1;
+    }
+}
+
+std::string screen::text(int r) const {
+    std::string s;
+    for (const auto& c : cells[r]) s += static_cast<char>(c.ch);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+void use_screen(screen* s) {
+    memory = s;
+    if (s) current = s->attr;
+}
+
+}  // namespace console

@@ -1,0 +1,49 @@
+// The console: the screen of the controlling terminal, written to directly and never through
+// the standard output. It keeps a current text attribute (bits 0-3 foreground, 4-6 background,
+// 7 blink) as the text screen does. Without a controlling terminal the text goes to the
+// standard error as raw code page 866 bytes, without colour or cursor codes. Tests can put a
+// screen in memory in its place.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace console {
+
+// Colour numbers of the 16-colour text palette that the programs use.
+enum colour { green = 2, light_grey = 7, light_red = 12 };
+
+// Every cell blank, cursor to the top left corner (nothing without a terminal).
+void clear();
+
+// The attribute becomes (attribute AND 0x70) OR (c AND 0x8F): foreground and blink from c.
+void textcolor(int c);
+unsigned char attribute();
+
+// Writes code page 866 text at the cursor: CR to the left column, LF one row down in the same
+// column (scrolling at the bottom), BEL rings, BS one column left; every other byte, TAB and ESC
+// included, is drawn as its glyph in the current colour.
+void write(std::string_view cp866);
+
+// An 80 x 25 text screen in memory that follows the same rules, wrapping at the right edge.
+struct screen {
+    static constexpr int cols = 80, rows = 25;
+    struct cell {
+        unsigned char ch;
+        unsigned char attr;
+    };
+    cell cells[rows][cols];
+    int row = 0, col = 0;
+    unsigned char attr;
+
+    explicit screen(unsigned char start_attr = 7);
+    void clear();
+    void put(unsigned char b);
+    // The bytes of one row, trailing blanks removed.
+    std::string text(int r) const;
+};
+
+// While set, the console is this screen; nullptr goes back to the real console.
+void use_screen(screen* s);
+
+}  // namespace console

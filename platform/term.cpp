@@ -1,0 +1,94 @@
+#include "platform/term.h"
+
+#include <langinfo.h>
+#include <strings.h>
+
+#include <climits>
+#include <clocale>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/cp866.h"
+
+namespace {
+
+struct glyph_text {
+    char bytes[8];
+    unsigned char size;
+};
+
+glyph_text table[256];
+bool ready = false;
+
+int utf8_encode(char32_t c, char* out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+}
+
+// The locale's own multibyte form, or '?' where it has none (or needs more than 8 bytes).
+int locale_encode(char32_t c, char* out) {
+    char mb[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t n = std::wcrtomb(mb, static_cast<wchar_t>(c), &state);
+    if (n == static_cast<std::size_t>(-1) || n == 0 || n > sizeof(glyph_text::bytes)) {
+        out[0] = '?';
+        return 1;
+    }
+    std::memcpy(out, mb, n);
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+namespace term {
+
+void use_charset(bool utf8) {
+    for (int b = 0; b < 256; ++b) {
+        glyph_text& g = table[b];
+        g.size = static_cast<unsigned char>(utf8 ? utf8_encode(cp866::glyph[b], g.bytes)
+                                                 : locale_encode(cp866::glyph[b], g.bytes));
+    }
+    ready = true;
+}
+
+void use_locale() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::setlocale(LC_CTYPE, "");
+    const char* set = nl_langinfo(CODESET);
+    const char* locale = std::setlocale(LC_CTYPE, nullptr);
+    const bool plain = locale && (std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0);
+    const bool utf8 = plain || !set || strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "UTF8") == 0;
+    use_charset(utf8);
+}
+
+std::string_view glyph(unsigned char b) {
+    if (!ready) use_charset(true);
+    return {table[b].bytes, table[b].size};
+}
+
+std::string to_terminal(std::string_view cp866, std::uint32_t keep) {
+    std::string out;
+    for (const char c : cp866) {
+        const auto b = static_cast<unsigned char>(c);
+        if (kept(b, keep))
+            out += c;
+        else
+            out += glyph(b);
+    }
+    return out;
+}
+
+}  // namespace term

@@ -1,0 +1,36 @@
+// Code page 866 text shown on a terminal: every byte becomes its screen glyph in the terminal's
+// character set, so that no text can send control sequences to the terminal. Only the control
+// bytes that the caller names keep their meaning.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace term {
+
+constexpr std::uint32_t ctl(unsigned char b) { return std::uint32_t{1} << b; }
+
+// Controls that keep their meaning in console writes (the console moves the cursor itself for
+// LF) and on the standard output.
+inline constexpr std::uint32_t console_controls = ctl('\r') | ctl('\n') | ctl('\a') | ctl('\b');
+inline constexpr std::uint32_t stdout_controls = console_controls | ctl('\t');
+
+// Follows the user's locale (LC_CTYPE from the environment): UTF-8 when its character set is
+// UTF-8 or in the C/POSIX locale, any other character set through the C library. Only the
+// first call does anything.
+void use_locale();
+
+// Sets the output character set directly: UTF-8, or the multibyte set of the current C locale
+// ('?' for a glyph it cannot show).
+void use_charset(bool utf8);
+
+// The terminal bytes of the glyph of b (at most 8 bytes).
+std::string_view glyph(unsigned char b);
+
+inline bool kept(unsigned char b, std::uint32_t keep) { return b < 32 && (keep & ctl(b)); }
+
+// Appends the terminal form of cp866 to out (for tests and small texts).
+std::string to_terminal(std::string_view cp866, std::uint32_t keep);
+
+}  // namespace term

@@ -1,0 +1,385 @@
+#include "sectreg/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "platform/cp866.h"
+#include "platform/stdout.h"
+#include "tmp_dir.h"
+
+namespace {
+
+using mode = file_stream::mode;
+
+constexpr float fmax = std::numeric_limits<float>::max();
+
+// What the record buffer held before the call: a failed or skipped read leaves these.
+constexpr float D0 = 7.25f, C0 = 8.5f;
+constexpr int N0 = 99;
+
+stud previous() {
+    stud s{};
+    std::memcpy(s.s_name, "PPPPPPPPP", 10);
+    std::memcpy(s.FN_trainer, "QQQQQQQQQ", 10);
+    s.delay_tr = D0;
+    s.cost_ts = C0;
+    s.sprtmen_q = N0;
+    return s;
+}
+
+struct after_read {
+    stud s;
+    std::string t;
+    bool eof, fail;
+    std::string trace;
+};
+
+// Reads `reads` records from a data file holding `data` into a buffer that starts as
+// previous(), and tells what the last call left.
+after_read read_records(const std::string& data, int reads = 1) {
+    tmp_dir d;
+    file_stream in;
+    EXPECT_TRUE(in.open(d.put("crat.dat", data).c_str(), mode::read, false));
+    after_read a{previous(), {}, false, false, {}};
+    std::memset(T, 'T', sizeof T - 1);
+    T[sizeof T - 1] = '\0';
+    sout::capture(&a.trace);
+    for (int i = 0; i < reads; ++i) in >> a.s;
+    sout::capture(nullptr);
+    a.t = T;
+    a.eof = in.eof();
+    a.fail = in.fail();
+    return a;
+}
+
+struct record_case {
+    const char* what;
+    std::string data;
+    int reads;
+    const char* name;
+    const char* trainer;
+    float delay, cost;
+    int count;
+    std::string t;
+    bool eof, fail;
+};
+
+const std::string x79(79, 'x');
+
+// clang-format off
+const record_case record_cases[] = {
+    {"whole record", "Chess\nIvanov\n1.5 1500.3 12\n", 1, "Chess", "Ivanov", 1.5f, 1500.3f, 12, "", false, false},
+    {"rest of the numbers line", "Chess\nIvanov\n1.5 2 12 two words\n", 1, "Chess", "Ivanov", 1.5f, 2, 12, " two words", false, false},
+    {"no final line end, text after the count", "Chess\nIvanov\n1.5 2 12 x", 1, "Chess", "Ivanov", 1.5f, 2, 12, " x", true, false},
+    {"no final line end, count last", "Chess\nIvanov\n1.5 2 12", 1, "Chess", "Ivanov", 1.5f, 2, 12, "", true, true},
+    {"nothing left", "", 1, "", "", D0, C0, N0, "", true, true},
+    {"only a Ctrl-Z", "\x1A", 1, "", "", D0, C0, N0, "", true, true},
+    {"after the last record", "A\nB\n1 2 3\n", 2, "", "", 1, 2, 3, "", true, true},
+    {"after the last record and a Ctrl-Z", "A\nB\n1 2 3\n\x1A" "C\nD\n4 5 6\n", 2, "", "", 1, 2, 3, "", true, true},
+    {"data ends in the name line", "Ches", 1, "Ches", "", D0, C0, N0, "", true, true},
+    {"data ends in the trainer line", "Chess\nIvan", 1, "Chess", "Ivan", D0, C0, N0, "", true, true},
+    {"data ends after the trainer line", "Chess\nIvanov\n", 1, "Chess", "Ivanov", D0, C0, N0, "", true, true},
+    {"data ends after the duration", "Chess\nIvanov\n1.5", 1, "Chess", "Ivanov", 1.5f, C0, N0, "", true, true},
+    {"data ends in blanks after the duration", "Chess\nIvanov\n1.5 \n ", 1, "Chess", "Ivanov", 1.5f, C0, N0, "", true, true},
+    {"stream not good: failed before", "A\nB\nx 2 3\nC\nD\n4 5 6\n", 2, "", "", D0, C0, N0, "", false, true},
+    // names
+    {"9-character name", "Ninechars\nIvanov\n1 2 3\n", 1, "Ninechars", "Ivanov", 1, 2, 3, "", false, false},
+    {"10-character name", "Basketball\nIvanov\n1 2 3\n", 1, "Basketbal", "Ivanov", 1, 2, 3, "", false, false},
+    {"blanks count before the trimming", "  Chess   \nIvanov\n1 2 3\n", 1, "Chess", "Ivanov", 1, 2, 3, "", false, false},
+    {"long trainer line", "A\nIvanov-Petrov\n1 2 3\n", 1, "A", "Ivanov-Pe", 1, 2, 3, "", false, false},
+    {"9-character trainer line", "A\nIvanovich\n1 2 3\n", 1, "A", "Ivanovich", 1, 2, 3, "", false, false},
+    {"code page 866 bytes", "\x81\xAE\xAA\xE1\xFF\nTab\tName\n1 2 3\n", 1, "\x81\xAE\xAA\xE1\xFF", "Tab\tName", 1, 2, 3, "", false, false},
+    {"blank line between records", "A\nB\n1 2 3\n\nC\nD\n4 5 6\n", 2, "", "C", 1, 2, 3, "", false, true},
+    // numbers
+    {"numbers over several lines", "A\nB\n\n  1.5\n\n 2.5\n\t7 tail\n", 1, "A", "B", 1.5f, 2.5f, 7, " tail", false, false},
+    {"«1,5»", "A\nB\n1,5 2 3\n", 1, "A", "B", 1, C0, N0, "", false, true},
+    {"«12.5.3»", "A\nB\n12.5.3 4\n", 1, "A", "B", 12.5f, 0.3f, 4, "", false, false},
+    {"«.5» «5.»", "A\nB\n.5 5. 3\n", 1, "A", "B", 0.5f, 5, 3, "", false, false},
+    {"«+.5» «1E+2»", "A\nB\n+.5 1E+2 3\n", 1, "A", "B", 0.5f, 100, 3, "", false, false},
+    {"«-0» «-.25e1»", "A\nB\n-0 -.25e1 3\n", 1, "A", "B", -0.0f, -2.5f, 3, "", false, false},
+    {"«.»", "A\nB\n. 2 3\n", 1, "A", "B", D0, C0, N0, "", false, true},
+    {"«-»", "A\nB\n- 2 3\n", 1, "A", "B", D0, C0, N0, "", false, true},
+    {"«1e»", "A\nB\n1e 2 3\n", 1, "A", "B", D0, C0, N0, "", false, true},
+    {"«1e+»", "A\nB\n1e+ 2 3\n", 1, "A", "B", D0, C0, N0, "", false, true},
+    {"«1e» at the end", "A\nB\n1e", 1, "A", "B", D0, C0, N0, "", true, true},
+    {"«1e39» «-1e39»", "A\nB\n1e39 -1e39 3\n", 1, "A", "B", fmax, -fmax, 3, "", false, false},
+    {"«1e-50» «1e-40»", "A\nB\n1e-50 1e-40 3\n", 1, "A", "B", 0, 1e-40f, 3, "", false, false},
+    {"huge exponent", "A\nB\n1e99999999999999999999 -0.5e-99999999999999999999 3\n", 1, "A", "B", fmax, -0.0f, 3, "", false, false},
+    {"0xFF is not whitespace", "A\nB\n\xFF" "1 2 3\n", 1, "A", "B", D0, C0, N0, "", false, true},
+    // text delivery
+    {"CR LF line ends", "Chess\r\nIvanov\r\n1.5 2 3\r\n", 1, "Chess", "Ivanov", 1.5f, 2, 3, "", false, false},
+    {"CR-only line ends", "Chess\rIvanov\r1 2 3\r", 1, "ChessIvan", "", D0, C0, N0, "", true, true},
+    {"Ctrl-Z in the numbers", "Chess\nIvanov\n1.5 2\x1A 3\n", 1, "Chess", "Ivanov", 1.5f, 2, N0, "", true, true},
+    {"Ctrl-Z after the count", "A\nB\n1 2 3 ab\x1A" "cd\n", 1, "A", "B", 1, 2, 3, " ab", true, false},
+    // the rest of the numbers line, however long
+    {"more than 79 after the count", "A\nB\n1 2 3" + std::string(100, 'x') + "\nNext\nC\n4 5 6\n", 2, "Next", "C", 4, 5, 6, "", false, false},
+    {"exactly 79 after the count", "A\nB\n1 2 3" + x79 + "\nNext\nC\n4 5 6\n", 2, "Next", "C", 4, 5, 6, "", false, false},
+};
+// clang-format on
+
+TEST(RecordReader, DataFilesAgainstFieldsAndFlags) {
+    for (const auto& c : record_cases) {
+        SCOPED_TRACE(c.what);
+        const after_read a = read_records(c.data, c.reads);
+        EXPECT_STREQ(a.s.s_name, c.name);
+        EXPECT_STREQ(a.s.FN_trainer, c.trainer);
+        EXPECT_EQ(a.s.delay_tr, c.delay);
+        EXPECT_EQ(std::signbit(a.s.delay_tr), std::signbit(c.delay));
+        EXPECT_EQ(a.s.cost_ts, c.cost);
+        EXPECT_EQ(std::signbit(a.s.cost_ts), std::signbit(c.cost));
+        EXPECT_EQ(a.s.sprtmen_q, c.count);
+        EXPECT_EQ(a.t, c.t);
+        EXPECT_EQ(a.eof, c.eof);
+        EXPECT_EQ(a.fail, c.fail);
+    }
+}
+
+// The count's prefix picks its base; the value wraps in 32 bits and keeps its low 16.
+TEST(RecordReader, Counts) {
+    const struct {
+        const char* text;
+        int count;
+        const char* t;
+        bool fail;
+    } cases[] = {
+        {"010", 8, "", false},
+        {"0x1F", 31, "", false},
+        {"0X1f", 31, "", false},
+        {"08", 0, "8", false},
+        {"007", 7, "", false},
+        {"0", 0, "", false},
+        {"12.5", 12, ".5", false},
+        {"40000", -25536, "", false},
+        {"70000", 4464, "", false},
+        {"65536", 0, "", false},
+        {"-40000", 25536, "", false},
+        {"+7", 7, "", false},
+        {"-0x10", -16, "", false},
+        {"0xffff", -1, "", false},
+        {"4294967295", -1, "", false},
+        {"4294967296", 0, "", false},
+        {"99999999999", -6145, "", false},
+        {"12abc", 12, "abc", false},
+        {"0x1g", 1, "g", false},
+        {"0x", N0, "", false},
+        {"0x q", N0, "", true},
+        {"- 5", N0, "", true},
+        {"x5", N0, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const bool at_end = std::string(c.text) == "0x";
+        const after_read a =
+            read_records(std::string("A\nB\n1 2 ") + c.text + (at_end ? "" : "\n"));
+        EXPECT_EQ(a.s.sprtmen_q, c.count);
+        EXPECT_EQ(a.t, c.t);
+        EXPECT_EQ(a.fail, c.fail || at_end);
+        EXPECT_EQ(a.eof, at_end) << "«0x» at the end of the data";
+    }
+}
+
+TEST(RecordReader, LongRestOfLineKeeps79Characters) {
+    const after_read a = read_records("A\nB\n1 2 3" + std::string(100, 'x') + "\n");
+    EXPECT_EQ(a.t, x79);
+    EXPECT_FALSE(a.fail);
+}
+
+// Bytes after a name's NUL keep what the buffer held; trimming and reading leave them.
+TEST(RecordReader, NameBytesAfterTheNulAreKept) {
+    const after_read a = read_records("", 1);
+    EXPECT_EQ(std::string(a.s.s_name, 10), std::string("\0PPPPPPPP\0", 10));
+    EXPECT_EQ(std::string(a.s.FN_trainer, 10), std::string("\0QQQQQQQQ\0", 10));
+    const after_read b = read_records("Box\nAb\n1 2 3\n");
+    EXPECT_EQ(std::string(b.s.s_name, 10), std::string("Box\0PPPPP\0", 10));
+    EXPECT_EQ(std::string(b.s.FN_trainer, 10), std::string("Ab\0QQQQQQ\0", 10));
+}
+
+TEST(RecordReader, EveryCallTracesBothNames) {
+    EXPECT_EQ(read_records("  Box \nIvanov\n1 2 3\n").trace,
+              "Применение фильтра: \"  Box \" => \"Box\"\n"
+              "Применение фильтра: \"Ivanov\" => \"Ivanov\"\n"_cp);
+    EXPECT_EQ(read_records("").trace,
+              "Применение фильтра: \"\" => \"\"\nПрименение фильтра: \"\" => \"\"\n"_cp);
+}
+
+TEST(RecordReader, SeveralRecordsInARow) {
+    tmp_dir d;
+    file_stream in;
+    ASSERT_TRUE(
+        in.open(d.put("add.dat", "Box\nIvanov\n1.5 1500.3 12\r\nSki\nPetrov\n2 3 -4\n").c_str(),
+                mode::read, false));
+    std::string trace;
+    sout::capture(&trace);
+    stud s{};
+    in >> s;
+    EXPECT_STREQ(s.s_name, "Box");
+    EXPECT_EQ(s.sprtmen_q, 12);
+    in >> s;
+    EXPECT_STREQ(s.s_name, "Ski");
+    EXPECT_STREQ(s.FN_trainer, "Petrov");
+    EXPECT_EQ(s.delay_tr, 2.0f);
+    EXPECT_EQ(s.cost_ts, 3.0f);
+    EXPECT_EQ(s.sprtmen_q, -4);
+    EXPECT_TRUE(in.good());
+    in >> s;
+    sout::capture(nullptr);
+    EXPECT_TRUE(in.eof() && in.fail());
+}
+
+// The float read gives the float nearest to the decimal text, however many digits it has.
+float read_one(const std::string& text) {
+    tmp_dir d;
+    file_stream in;
+    EXPECT_TRUE(in.open(d.put("f", text + "\n").c_str(), mode::read, false));
+    float v = -123.0f;
+    read_float(in, v);
+    EXPECT_TRUE(in.good()) << text;
+    return v;
+}
+
+float nearest(const std::string& text) {
+    const float v = std::strtof(text.c_str(), nullptr);
+    return std::isinf(v) ? std::copysign(fmax, v) : v;
+}
+
+TEST(FloatRead, NearestFloat) {
+    const std::string cases[] = {
+        "16777217",                                 // halfway: to even
+        "16777217." + std::string(200, '0') + "1",  // just above halfway, far out
+        "16777216.99999999999999999999",
+        "0."
+        "000000000000000000000000000000000000000000000700649232162408535461864791644958065640130970"
+        "938257885878534141944895541342930300743319094181060791015625",
+        "0."
+        "000000000000000000000000000000000000000000000700649232162408535461864791644958065640130970"
+        "938257885878534141944895541342930300743319094181060791015626",
+        "1" + std::string(300, '0'),
+        "0." + std::string(300, '0') + "1",
+        "340282356779733661637539395458142568448",  // halfway above the largest float
+        "340282356779733661637539395458142568447",
+        "1.17549421069244107548702944484928734882705242874589333385717453057158887e-38",
+        "00000000000000000000000000012.5",
+        "123456789012345678901234567890e-20",
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_one(c), nearest(c)) << c;
+
+    std::mt19937 gen(4711);
+    std::uniform_int_distribution<int> ndig(1, 40), dig(0, 9), ex(-70, 45), pt(0, 40);
+    for (int i = 0; i < 3000; ++i) {
+        std::string t;
+        const int n = ndig(gen);
+        const int p = pt(gen);  // where the point goes, if inside the digits
+        for (int k = 0; k < n; ++k) {
+            if (k == p) t += '.';
+            t += static_cast<char>('0' + dig(gen));
+        }
+        t += 'e';
+        t += std::to_string(ex(gen));
+        ASSERT_EQ(read_one(t), nearest(t)) << t;
+    }
+}
+
+// The plain line read: a full buffer stops without looking further, the LF stays.
+TEST(LineReads, ReadLine) {
+    const struct {
+        std::string data;
+        std::size_t n;
+        const char* got;
+        int next;
+        bool eof, fail;
+    } cases[] = {
+        {"abc\nd", 10, "abc", 'd', false, false},
+        {"abcdefghi\nx", 10, "abcdefghi", '\n', false, false},
+        {"abcdefghijk\n", 10, "abcdefghi", 'j', false, false},
+        {"  x\t\n", 10, "  x\t", -1, false, false},
+        {"\n", 10, "", -1, false, false},
+        {"ab", 10, "ab", -1, true, false},
+        {"", 10, "", -1, true, true},
+        {"ab\x1A"
+         "cd\n",
+         80, "ab", -1, true, false},
+    };
+    tmp_dir d;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        file_stream in;
+        ASSERT_TRUE(in.open(d.put("l", c.data).c_str(), mode::read, false));
+        char buf[80];
+        std::memset(buf, '#', sizeof buf);
+        read_line(in, buf, c.n);
+        EXPECT_STREQ(buf, c.got);
+        EXPECT_EQ(in.eof(), c.eof);
+        EXPECT_EQ(in.fail(), c.fail);
+        if (in.good()) {
+            EXPECT_EQ(in.peek(), c.next);
+        }
+    }
+}
+
+// Name lines: at most 9 characters kept, the rest of the line always skipped.
+TEST(LineReads, NameLineAndRestOfLine) {
+    const struct {
+        std::string data;
+        bool name;  // name line, or the rest of a numbers line
+        std::string got;
+        int next;
+        bool eof, fail;
+    } cases[] = {
+        {"abcdefghi\nx", true, "abcdefghi", 'x', false, false},
+        {"abcdefghijk\nx", true, "abcdefghi", 'x', false, false},
+        {"abcdefghijk", true, "abcdefghi", -1, true, false},
+        {"ab", true, "ab", -1, true, false},
+        {"\nx", true, "", 'x', false, false},
+        {"", true, "", -1, true, true},
+        {std::string(200, 'y') + "\nz", false, std::string(79, 'y'), 'z', false, false},
+        {std::string(200, 'y'), false, std::string(79, 'y'), -1, true, false},
+        {"\nz", false, "", 'z', false, false},
+        {"", false, "", -1, true, true},
+    };
+    tmp_dir d;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        file_stream in;
+        ASSERT_TRUE(in.open(d.put("l", c.data).c_str(), mode::read, false));
+        char buf[80];
+        std::memset(buf, '#', sizeof buf);
+        if (c.name)
+            read_name_line(in, buf);
+        else
+            skip_line_rest(in, buf);
+        EXPECT_EQ(std::string(buf), c.got);
+        EXPECT_EQ(in.eof(), c.eof);
+        EXPECT_EQ(in.fail(), c.fail);
+        if (in.good()) {
+            EXPECT_EQ(in.peek(), c.next);
+        }
+    }
+}
+
+TEST(LineReads, StreamNotGoodConsumesNothing) {
+    tmp_dir d;
+    file_stream in;
+    ASSERT_TRUE(in.open(d.put("l", "abc\n 5\n").c_str(), mode::read, false));
+    in.set_eof();
+    char buf[10] = "zzz";
+    read_line(in, buf, sizeof buf);
+    EXPECT_STREQ(buf, "");
+    EXPECT_TRUE(in.fail());
+    std::strcpy(buf, "zzz");
+    read_name_line(in, buf);
+    EXPECT_STREQ(buf, "");
+    float v = 3;
+    read_float(in, v);
+    std::int16_t n = 4;
+    read_int(in, n);
+    EXPECT_EQ(v, 3.0f);
+    EXPECT_EQ(n, 4);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include "sectreg/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/cp866.h"
+#include "tmp_dir.h"
+
+namespace {
+
+const std::string bar = "\xBA";  // ║ in code page 866
+
+stud record(const char* name, const char* trainer, float delay, float cost, int count) {
+    stud s{};
+    std::memcpy(s.s_name, name, std::strlen(name) + 1);
+    std::memcpy(s.FN_trainer, trainer, std::strlen(trainer) + 1);
+    s.delay_tr = delay;
+    s.cost_ts = cost;
+    s.sprtmen_q = static_cast<std::int16_t>(count);
+    return s;
+}
+
+// Writes through a report stream of its own and gives back the file's bytes.
+template <class F>
+std::string report_of(F write) {
+    tmp_dir d;
+    const std::string f = d.file("l7_out.txt");
+    report_stream r;
+    EXPECT_TRUE(r.open(f.c_str()));
+    write(r);
+    EXPECT_TRUE(r.close());
+    return file_bytes(f);
+}
+
+std::string row_of(const stud& s) {
+    return report_of([&](report_stream& r) { r << s; });
+}
+
+std::string pad(const std::string& s, std::size_t w) {
+    return s + std::string(w - s.size(), ' ');
+}
+
+TEST(Row, SampleRowsByteForByte) {
+    const struct {
+        stud s;
+        std::string name, trainer, delay, cost, count;
+    } cases[] = {
+        {record("Ninechars", "", 1.5f, 1500.3f, 12), "Ninechars", "", "1.5", "1500.300049", "12"},
+        {record("", "Petrov", 2.0f, 3.0f, -32768), "", "Petrov", "2", "3", "-32768"},
+        {record("A", "B", -0.5f, -0.0f, 0), "A", "B", "-0.5", "0", "0"},
+        {record("A", "B", 1.0f, 16777216.0f, 32767), "A", "B", "1", "1.677722e+07", "32767"},
+        {record("A", "B", 1.0f, 16777215.0f, 1), "A", "B", "1", "16777215", "1"},
+        {record("\x81\xAE\xAA\xE1", "B", -131072.015625f, 1.0f, 1), "\x81\xAE\xAA\xE1", "B",
+         "-131072.015625", "1", "1"},
+    };
+    for (const auto& c : cases) {
+        const std::string want = bar + pad(c.name, 10) + bar + pad(c.trainer, 10) + bar +
+                                 pad(c.delay, 14) + bar + " " + pad(c.cost, 14) + bar + " " +
+                                 pad(c.count, 12) + bar + "\r\n";
+        const std::string got = row_of(c.s);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(got.size(), 70u) << "68 characters and CR LF";
+    }
+}
+
+TEST(Row, FirstSampleRowSpelledOut) {
+    const std::string want =
+        "\xBANinechars \xBA          \xBA"
+        "1.5           \xBA 1500.300049"
+        "   \xBA 12          \xBA\r\n";
+    EXPECT_EQ(row_of(record("Ninechars", "", 1.5f, 1500.3f, 12)), want);
+}
+
+// The row's frame characters stand where the table lines have theirs.
+TEST(Table, HeaderLinesAndFramePositions) {
+    EXPECT_EQ(std::strlen(header[0]), 69u);
+    EXPECT_EQ(std::string(header[0]).substr(41), std::string(28, ' '));
+    const std::string row = row_of(record("A", "B", 1, 2, 3));
+    for (int i = 1; i <= 5; ++i) {
+        const std::string line = header[i];
+        ASSERT_EQ(line.size(), 68u) << "line " << i;
+        for (std::size_t at : {0u, 11u, 22u, 37u, 53u, 67u}) {
+            EXPECT_NE(std::string("\xBA\xC9\xCB\xBB\xCC\xCE\xB9\xC8\xCA\xBC").find(line[at]),
+                      std::string::npos)
+                << "line " << i << " position " << at + 1;
+            EXPECT_EQ(row[at], '\xBA') << "row position " << at + 1;
+        }
+    }
+    // The top rule: a corner, the five columns' widths of double lines, joints between them.
+    std::string top = "\xC9";
+    for (std::size_t w : {10u, 10u, 14u, 15u, 13u}) top.append(w, '\xCD').push_back('\xCB');
+    top.back() = '\xBB';
+    EXPECT_EQ(std::string(header[1]), top);
+    EXPECT_EQ(std::string(header[2]), std::string("║ Название ║   ФИО    ║ Длительность ║    "
+                                                  "Стоимость  ║ Количество  ║"_cp));
+}
+
+TEST(Table, HeadWrittenByPHeader) {
+    tmp_dir d;
+    const std::string f = d.file("l7_out.txt");
+    ASSERT_TRUE(fout.open(f.c_str()));
+    p_header();
+    st = record("Box", "Ivanov", 1, 2, 3);
+    p();
+    ASSERT_TRUE(fout.close());
+    std::string want;
+    for (int i = 0; i < 5; ++i) want += std::string(header[i]) + "\r\n";
+    want += bar + pad("Box", 10) + bar + pad("Ivanov", 10) + bar + pad("1", 14) + bar + " " +
+            pad("2", 14) + bar + " " + pad("3", 12) + bar + "\r\n";
+    EXPECT_EQ(file_bytes(f), want);
+}
+
+// Width for the next item only; fill in front until the first row, after the text from then
+// on; a total after rows gets no fill.
+TEST(Report, FormattingState) {
+    const std::string got = report_of([](report_stream& r) {
+        r.width(5);
+        r << 42;
+        r << "|" << 7;  // width used up
+        r.width(4);
+        r << 'c';
+        r.width(6);
+        r << "abc";
+        r.width(2);
+        r << "toolong";  // never cut
+        r << record("A", "B", 1, 2, 3);
+        r << 1234567LL << 2.5f << "|";
+        r.width(5);
+        r << -1;
+        r << "|";
+    });
+    const std::string row = row_of(record("A", "B", 1, 2, 3));
+    EXPECT_EQ(got, "   42|7   c   abctoolong" + row + "12345672.5|-1   |");
+}
+
+TEST(Report, LineEnds) {
+    tmp_dir d;
+    const std::string f = d.file("l7_out.txt");
+    report_stream r;
+    ASSERT_TRUE(r.open(f.c_str()));
+    r << "a\n\nb\tc" << '\n';
+    EXPECT_EQ(file_bytes(f), "") << "held in the buffer";
+    r << "d" << endl;
+    EXPECT_EQ(file_bytes(f), "a\r\n\r\nb\tc\r\nd\r\n") << "endl forces it out";
+    r << "e";
+    ASSERT_TRUE(r.close());
+    EXPECT_EQ(file_bytes(f), "a\r\n\r\nb\tc\r\nd\r\ne");
+}
+
+TEST(Report, MoreThanOneBufferFull) {
+    std::string want;
+    const std::string got = report_of([&](report_stream& r) {
+        for (int i = 0; i < 2000; ++i) {
+            r << "line " << i << "\n";
+            want += "line " + std::to_string(i) + "\r\n";
+        }
+    });
+    EXPECT_EQ(got, want);
+}
+
+TEST(Report, WriteFailureIsStickyAndDropsTheRest) {
+    report_stream r;
+    ASSERT_TRUE(r.open("/dev/full"));
+    r << "x" << endl;
+    EXPECT_TRUE(r.failed());
+    EXPECT_FALSE(r.flush());
+    EXPECT_FALSE(r.close());
+    EXPECT_TRUE(r.failed()) << "until the next open";
+
+    tmp_dir d;
+    const std::string f = d.file("l7_out.txt");
+    ASSERT_TRUE(r.open(f.c_str()));
+    EXPECT_FALSE(r.failed());
+    r << "kept";
+    EXPECT_TRUE(r.close());
+    EXPECT_EQ(file_bytes(f), "kept");
+}
+
+TEST(Report, OpenTruncatesAndFailsWhereItCannotWrite) {
+    tmp_dir d;
+    const std::string f = d.put("l7_out.txt", "old text");
+    report_stream r;
+    EXPECT_FALSE(r.open(d.file("no/such/folder").c_str()));
+    ASSERT_TRUE(r.open(f.c_str()));
+    EXPECT_EQ(file_bytes(f), "");
+    EXPECT_FALSE(r.open(f.c_str())) << "already open";
+    EXPECT_TRUE(r.close());
+}
+
+}  // namespace
+
+namespace {
+
+// A stop ends the process with std::exit; the global streams still write out what they hold.
+TEST(Report, ExitWritesOutWhatIsStillOpen) {
+    tmp_dir d;
+    const std::string report = d.file("l7_out.txt");
+    const std::string reg = d.file("binary.bin");
+    EXPECT_EXIT(
+        {
+            if (!fout.open(report.c_str())) std::exit(1);
+            if (!io.open(reg.c_str(), file_stream::mode::write, true)) std::exit(1);
+            fout << "row\n" << 12;
+            io.write("0123456789", 10);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_EQ(file_bytes(report), "row\r\n12");
+    EXPECT_EQ(file_bytes(reg), "0123456789");
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "sectreg/record.h"
+#include "tmp_dir.h"
+
+namespace {
+
+using mode = file_stream::mode;
+
+std::string drain(file_stream& s) {
+    std::string out;
+    for (int c; (c = s.get()) >= 0;) out += static_cast<char>(c);
+    return out;
+}
+
+TEST(FileStream, OpenAndCloseRules) {
+    tmp_dir d;
+    const std::string f = d.put("a.txt", "xy");
+    file_stream s;
+    EXPECT_FALSE(s.open(d.file("missing").c_str(), mode::read, false));
+    EXPECT_TRUE(s.fail());
+    EXPECT_FALSE(s.is_open());
+
+    ASSERT_TRUE(s.open(f.c_str(), mode::read, false));  // success clears the failure
+    EXPECT_TRUE(s.good());
+    EXPECT_FALSE(s.open(f.c_str(), mode::read, false));  // already open
+    EXPECT_TRUE(s.fail());
+    EXPECT_TRUE(s.is_open());
+
+    EXPECT_TRUE(s.close());
+    EXPECT_TRUE(s.good());
+    EXPECT_FALSE(s.is_open());
+    EXPECT_FALSE(s.open(d.path.c_str(), mode::read, true)) << "a folder is no file";
+}
+
+TEST(FileStream, LookAheadSetsNoFlagAndEndSetsNone) {
+    tmp_dir d;
+    file_stream s;
+    ASSERT_TRUE(s.open(d.put("a", "a").c_str(), mode::read, false));
+    EXPECT_EQ(s.peek(), 'a');
+    EXPECT_EQ(s.get(), 'a');
+    EXPECT_EQ(s.peek(), -1);
+    EXPECT_EQ(s.get(), -1);
+    EXPECT_TRUE(s.good()) << "only the reads built on get set flags";
+}
+
+// Text mode drops every CR and ends the data at Ctrl-Z; binary mode passes both.
+TEST(FileStream, TextAndBinaryDelivery) {
+    const struct {
+        std::string bytes;
+        bool binary;
+        std::string delivered;
+    } cases[] = {
+        {"a\r\nb\rc\n", false, "a\nbc\n"},
+        {"ab\x1A"
+         "cd\n",
+         false, "ab"},
+        {"\x1A", false, ""},
+        {"\r\r\r", false, ""},
+        {std::string("a\r\n\x1A\0\xFF", 6), true, std::string("a\r\n\x1A\0\xFF", 6)},
+        {"\xFF\x80 x", false, "\xFF\x80 x"},
+    };
+    tmp_dir d;
+    for (const auto& c : cases) {
+        file_stream s;
+        ASSERT_TRUE(s.open(d.put("t", c.bytes).c_str(), mode::read, c.binary));
+        EXPECT_EQ(drain(s), c.delivered);
+        EXPECT_EQ(s.peek(), -1) << "nothing after the end is ever delivered";
+    }
+}
+
+TEST(FileStream, LongTextFileAcrossBuffers) {
+    std::string bytes, want;
+    for (int i = 0; i < 3000; ++i) {
+        bytes += "line " + std::to_string(i) + "\r\n";
+        want += "line " + std::to_string(i) + "\n";
+    }
+    tmp_dir d;
+    file_stream s;
+    ASSERT_TRUE(s.open(d.put("t", bytes).c_str(), mode::read, false));
+    EXPECT_EQ(drain(s), want);
+}
+
+TEST(FileStream, ReadOnAStreamNotGoodConsumesNothing) {
+    tmp_dir d;
+    const std::string f = d.put("r", "abcdef");
+    file_stream s;
+    ASSERT_TRUE(s.open(f.c_str(), mode::update, true));
+    char b[2];
+    ASSERT_EQ(s.read(b, 2), 2u);
+    s.set_eof();
+    EXPECT_EQ(s.peek(), -1);
+    EXPECT_EQ(s.get(), -1);
+    EXPECT_EQ(s.read(b, 2), 0u);
+    EXPECT_TRUE(s.fail());
+    s.write("X", 1);  // lands where the reads stopped
+    EXPECT_TRUE(s.close());
+    EXPECT_EQ(file_bytes(f), "abXdef");
+}
+
+TEST(FileStream, ShortRecordReadFillsTheFrontAndFails) {
+    tmp_dir d;
+    std::string bytes(45, 'r');
+    bytes.replace(30, 15, std::string(15, 's'));
+    file_stream s;
+    ASSERT_TRUE(s.open(d.put("b", bytes).c_str(), mode::read, true));
+    char rec[30];
+    EXPECT_EQ(s.read(rec, 30), 30u);
+    EXPECT_TRUE(s.good());
+    std::memset(rec, 'o', sizeof rec);
+    EXPECT_EQ(s.read(rec, 30), 15u);
+    EXPECT_TRUE(s.eof());
+    EXPECT_TRUE(s.fail());
+    EXPECT_EQ(std::string(rec, 30), std::string(15, 's') + std::string(15, 'o'));
+}
+
+// The four ways the register is opened.
+TEST(FileStream, OpenModes) {
+    tmp_dir d;
+    const std::string f = d.file("m");
+    file_stream s;
+
+    ASSERT_TRUE(s.open(f.c_str(), mode::update, true));  // created empty
+    EXPECT_TRUE(s.close());
+    EXPECT_EQ(file_bytes(f), "");
+
+    d.put("m", "old content");
+    ASSERT_TRUE(s.open(f.c_str(), mode::write, true));  // truncated
+    s.write("new", 3);
+    EXPECT_TRUE(s.close());
+    EXPECT_EQ(file_bytes(f), "new");
+
+    ASSERT_TRUE(s.open(f.c_str(), mode::append, true));
+    s.seek_begin(0);  // every write still goes to the end
+    s.write("+1", 2);
+    EXPECT_TRUE(s.close());
+    EXPECT_EQ(file_bytes(f), "new+1");
+
+    ASSERT_TRUE(s.open(d.file("fresh").c_str(), mode::append, true));  // created
+    EXPECT_TRUE(s.close());
+
+    ASSERT_TRUE(s.open(f.c_str(), mode::update, true));  // kept, written in place
+    s.write("N", 1);
+    EXPECT_TRUE(s.close());
+    EXPECT_EQ(file_bytes(f), "New+1");
+
+    ASSERT_TRUE(s.open(f.c_str(), mode::write, false));  // text mode: LF as CR LF
+    s.write("a\nb", 3);
+    EXPECT_TRUE(s.close());
+    EXPECT_EQ(file_bytes(f), "a\r\nb");
+}
+
+// The cost correction's pattern: read a record, step back one record from it, rewrite it,
+// read on. The register is far larger than the stream's buffer, so the read-ahead must not
+// shift the position.
+TEST(FileStream, UpdateRewritesRecordsInPlace) {
+    constexpr int n = 700;
+    std::string bytes;
+    for (int i = 0; i < n; ++i) {
+        char rec[30];
+        std::snprintf(rec, sizeof rec, "%029d", i);
+        bytes.append(rec, 29).push_back('.');
+    }
+    tmp_dir d;
+    const std::string f = d.put("binary.bin", bytes);
+    file_stream s;
+    ASSERT_TRUE(s.open(f.c_str(), mode::update, true));
+    char rec[30];
+    int seen = 0;
+    while (s.read(rec, 30) == 30) {
+        ASSERT_EQ(std::string(rec, 30), bytes.substr(30 * seen, 30)) << "record " << seen;
+        if (seen % 3 == 0) {
+            rec[29] = '!';
+            s.seek_cur(-30);
+            s.write(rec, 30);
+        }
+        ++seen;
+    }
+    EXPECT_EQ(seen, n);
+    EXPECT_TRUE(s.eof() && s.fail());
+    EXPECT_TRUE(s.close());
+    for (int i = 0; i < n; i += 3) bytes[30 * i + 29] = '!';
+    EXPECT_EQ(file_bytes(f), bytes);
+}
+
+TEST(FileStream, SeekBeforeTheStartFails) {
+    tmp_dir d;
+    file_stream s;
+    ASSERT_TRUE(s.open(d.put("s", "abc").c_str(), mode::read, true));
+    EXPECT_EQ(s.get(), 'a');
+    s.seek_cur(-2);
+    EXPECT_TRUE(s.fail());
+    EXPECT_TRUE(s.close());
+    ASSERT_TRUE(s.open(d.file("s").c_str(), mode::read, true));
+    EXPECT_EQ(s.get(), 'a');
+    s.seek_cur(1);
+    EXPECT_EQ(s.get(), 'c');
+}
+
+TEST(FileStream, WriteFailureIsReportedUntilTheNextOpen) {
+    file_stream s;
+    ASSERT_TRUE(s.open("/dev/full", mode::write, true));
+    s.write("0123456789", 10);
+    EXPECT_FALSE(s.flush());
+    EXPECT_TRUE(s.write_failed());
+    EXPECT_TRUE(s.fail());
+    EXPECT_FALSE(s.close());
+    EXPECT_TRUE(s.write_failed());
+
+    ASSERT_TRUE(s.open("/dev/full", mode::write, true));
+    s.write("x", 1);
+    EXPECT_FALSE(s.close()) << "the closing's own flush fails too";
+
+    tmp_dir d;
+    ASSERT_TRUE(s.open(d.file("ok").c_str(), mode::write, true));
+    EXPECT_FALSE(s.write_failed());
+    EXPECT_TRUE(s.close());
+}
+
+// Records with extreme values survive the register byte for byte, little-endian on disk.
+TEST(Register, RoundTripOfExtremeRecords) {
+    stud recs[4]{};
+    std::memcpy(recs[0].s_name, "Ninechars", 10);
+    std::memcpy(recs[0].FN_trainer, "\xC8\xE2\xE0\xED\xEE\xE2\0zz",
+                10);  // bytes after the NUL travel too
+    recs[0].delay_tr = std::numeric_limits<float>::max();
+    recs[0].cost_ts = -std::numeric_limits<float>::max();
+    recs[0].sprtmen_q = -32768;
+    recs[1].delay_tr = std::numeric_limits<float>::denorm_min();
+    recs[1].cost_ts = -0.0f;
+    recs[1].sprtmen_q = 32767;
+    std::memcpy(recs[2].s_name, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10);
+    recs[2].delay_tr = 1.5f;
+    recs[2].cost_ts = 16777216.0f;
+    recs[2].sprtmen_q = -1;
+    recs[3].sprtmen_q = 1;
+
+    tmp_dir d;
+    const std::string f = d.file("binary.bin");
+    ASSERT_TRUE(io.open(f.c_str(), mode::write, true));
+    for (const stud& r : recs) {
+        st = r;
+        io.write(&st, static_cast<std::size_t>(z));
+    }
+    EXPECT_TRUE(io.close());
+
+    const std::string bytes = file_bytes(f);
+    ASSERT_EQ(bytes.size(), 4u * 30);
+    EXPECT_EQ(bytes.substr(20, 10), std::string("\xFF\xFF\x7F\x7F\xFF\xFF\x7F\xFF\x00\x80", 10));
+    EXPECT_EQ(bytes.substr(58, 2), std::string("\xFF\x7F", 2));
+
+    ASSERT_TRUE(fin.open(f.c_str(), mode::read, true));
+    for (const stud& r : recs) {
+        st = stud{};
+        ASSERT_EQ(fin.read(&st, static_cast<std::size_t>(z)), 30u);
+        EXPECT_EQ(std::memcmp(&st, &r, sizeof r), 0);
+    }
+    fin.read(&st, static_cast<std::size_t>(z));
+    EXPECT_TRUE(fin.eof() && fin.fail());
+    EXPECT_TRUE(fin.close());
+    EXPECT_TRUE(fin.good());
+}
+
+}  // namespace
