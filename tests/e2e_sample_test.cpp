@@ -130,13 +130,14 @@ TEST(SampleRun, NodebugKeepsOnlyTheRecordTraceLines) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(d / "l7_out.txt"), expected_report());
 
-    // The sample's twelve records come first in the full trace: two lines each.
+    // The echo of the argument is flushed at once; the trace lines keep their own buffer,
+    // which holds the argument's trace and then the sample's twelve records, two lines each.
     const std::string full = read_file(examples / "expected" / "stdout.txt");
     std::size_t records_end = 0;
     for (int line = 0; line < 24; ++line) records_end = full.find('\n', records_end) + 1;
-    const std::string expected =
-        crlf("Применение фильтра: \"-nodebug\" => \"-nodebug\"\n"_cp) +
-        full.substr(0, records_end) +
-        crlf("PARAM = -nodebug  \nDEBUG = 0\n\nОткрыть файл результатов? (Y/N)"_cp);
+    const std::string expected = crlf("PARAM = -nodebug  \nDEBUG = 0\n"_cp) +
+                                 crlf("Применение фильтра: \"-nodebug\" => \"-nodebug\"\n"_cp) +
+                                 full.substr(0, records_end) +
+                                 crlf("\nОткрыть файл результатов? (Y/N)"_cp);
     EXPECT_EQ(r.out, expected);
 }
