@@ -1,0 +1,69 @@
+// The standard output redirected to a file: exact bytes, CR LF line ends, two buffers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+
+#include "platform/stdout.h"
+#include "support/proc.h"
+
+namespace {
+
+using testing_support::scratch_dir;
+
+// Runs body in a child whose standard output is the file "out", then returns that file.
+template <class Body>
+std::string output_of(const scratch_dir& dir, Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        body(dir);
+        std::exit(0);
+    }
+    int st;
+    ::waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    return dir.read("out");
+}
+
+TEST(Stdout, FullBufferGoesOutAndAtTheEndTraceComesFirst) {
+    scratch_dir dir;
+    const std::string got = output_of(dir, [](const scratch_dir& d) {
+        for (int i = 0; i < 200; ++i) sout::formatted("A\n");  // 600 bytes once stored
+        sout::trace("t\n");
+        // Only the first 512 stored bytes are out yet.
+        d.write("seen", std::to_string(::lseek(1, 0, SEEK_CUR)));
+    });
+    std::string formatted;
+    for (int i = 0; i < 200; ++i) formatted += "A\r\n";
+    EXPECT_EQ(dir.read("seen"), "512");
+    EXPECT_EQ(got, formatted.substr(0, 512) + "t\r\n" + formatted.substr(512));
+}
+
+TEST(Stdout, BytesAreKeptExactlyAndFlushWritesOneChannel) {
+    scratch_dir dir;
+    const std::string got = output_of(dir, [](const scratch_dir&) {
+        sout::trace("trace\n");
+        std::ostream& out = sout::stream(sout::channel::formatted);
+        out << "N = " << 42 << '\n' << std::flush;  // out before the trace line
+        sout::formatted(std::string("\x1b\x80\xFF\r\t\x1a\0", 7));
+        sout::trace("\r");
+    });
+    EXPECT_EQ(got, std::string("N = 42\r\ntrace\r\n\r\x1b\x80\xFF\r\t\x1a\0", 23));
+}
+
+TEST(Stdout, CaptureTakesRawBytes) {
+    std::string captured;
+    sout::capture(&captured);
+    sout::trace("a\n");
+    sout::stream(sout::channel::formatted) << "b" << 7 << '\n';
+    sout::capture(nullptr);
+    EXPECT_EQ(captured, "a\nb7\n");
+}
+
+}  // namespace
