@@ -150,7 +150,7 @@ TEST(DataRun, SectionAndCostQueries) {
     struct query_case {
         const char* name;
         string find02;
-        string report;  // the section query's part of the report
+        string report;  // what the section queries write
     };
     auto echo = [](const string& section, const char* cost) {
         return "\nИщем в секции - \""_cp + section + "\" тренировки стоимостью >= $"_cp + cost +
