@@ -1,3 +1,55 @@
-// Placeholder: the operations are still to come.
+// Cost corrections in place, as "doedit.dat" asks.
+#include <cstring>
+
+#include "platform/cp866.h"
+#include "sectreg/filter.h"
 #include "sectreg/ops.h"
-void editor_(int) {}
+#include "sectreg/reader.h"
+#include "sectreg/record.h"
+#include "sectreg/report.h"
+#include "sectreg/stops.h"
+
+void editor_(int dbg) {
+    char name[10];
+    char t[80];
+    float cost = 0;
+    fout << "\n\n\t\tКоррекция файла\n\n"_cp;
+    if (!fin.open("doedit.dat", file_stream::mode::read, false)) stop(stop_reason::edit_data);
+    while (fin.peek() != -1) {
+        read_name_line(fin, name);
+        filter_(name, dbg);
+        // A read on a stream that is not good sets no flag: the cost was read only when the
+        // stream was good before it and has not failed in it.
+        const bool ready = fin.good();
+        read_float(fin, cost);
+        const bool cost_read = ready && !fin.fail();
+        skip_line_rest(fin, t);
+        if (name[0] == '\0') {
+            fout << "\nНет данных для поиска корректируемой \t\t\tструкруты\n\n"_cp;
+            continue;
+        }
+        if (!cost_read) {
+            // Without a cost there is nothing to put in: no record is touched.
+            fout << "[Коррекция секции "_cp << name << " не выполнена: стоимость не прочитана!]"_cp
+                 << endl;
+            continue;
+        }
+        if (!io.open(register_name, file_stream::mode::update, true))
+            stop(stop_reason::edit_binary);
+        bool changed = false;
+        while (!changed && read_register_record(io)) {
+            if (std::strcmp(st.s_name, name) != 0) continue;
+            fout << st;
+            st.cost_ts = cost;
+            p();
+            io.seek_cur(-z);
+            io.write(&st, static_cast<std::size_t>(z));
+            changed = true;
+        }
+        if (!changed) fout << "[Секция "_cp << name << " не найдена!]"_cp << endl;
+        check_writes(io.close());
+    }
+    fin.close();
+    io.close();
+    check_writes(true);
+}

@@ -1,5 +1,101 @@
-// Placeholder: the operations are still to come.
+// Creation of the register from "crat.dat" and its append from "add.dat".
+#include <cstring>
+
+#include "platform/cp866.h"
+#include "sectreg/filter.h"
 #include "sectreg/ops.h"
-void crat(int) {}
-void add_() {}
-void wR_f(int) {}
+#include "sectreg/reader.h"
+#include "sectreg/record.h"
+#include "sectreg/report.h"
+#include "sectreg/stops.h"
+
+namespace {
+
+// The data file that the transfer loop is reading, named in its error line.
+const char* data_file = "crat.dat";
+
+// One record of a data file into r, as the record reader reads it: both names trimmed
+// (with the trace when trace is set), the three numbers, the rest of the numbers line into
+// sink. True only when all three numbers were read: a record without them is not data.
+bool read_record(file_stream& in, stud& r, int trace, char* sink) {
+    read_name_line(in, r.s_name);
+    filter_(r.s_name, trace);
+    read_name_line(in, r.FN_trainer);
+    filter_(r.FN_trainer, trace);
+    read_float(in, r.delay_tr);
+    read_float(in, r.cost_ts);
+    // A read on a stream that is not good sets no flag, so the count was read only when
+    // the stream was still good before it and has not failed in it.
+    const bool ready = in.good();
+    read_int(in, r.sprtmen_q);
+    const bool complete = ready && !in.fail();
+    skip_line_rest(in, sink);
+    return complete;
+}
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Whether everything from the start of record number bad (1-based) of the data file to its
+// end is whitespace, that is, the file just ends there. The file is read again from its
+// start on a stream of its own, so no memory grows with the file.
+bool only_space_from(int bad) {
+    file_stream scan;
+    if (!scan.open(data_file, file_stream::mode::read, false)) return false;
+    stud r{};
+    char sink[80];
+    for (int i = 1; i < bad; ++i) read_record(scan, r, 0, sink);
+    for (int c = scan.get(); c != -1; c = scan.get())
+        if (!is_space(c)) return false;
+    return true;
+}
+
+// The bytes after a name's NUL go out as zeros, so the register does not carry what the
+// buffer held before.
+void clear_tail(char (&name)[10]) {
+    const std::size_t l = strnlen(name, sizeof name);
+    if (l < sizeof name) std::memset(name + l, 0, sizeof name - l);
+}
+
+}  // namespace
+
+void wR_f(int) {
+    int number = 0;
+    bool broken = false;
+    while (fin.peek() != -1) {
+        ++number;
+        if (!read_record(fin, st, 1, T)) {
+            broken = !only_space_from(number);
+            break;
+        }
+        clear_tail(st.s_name);
+        clear_tail(st.FN_trainer);
+        io.write(&st, static_cast<std::size_t>(z));
+        fout << st;
+    }
+    fout << header[5] << endl;
+    if (broken)
+        fout << "[Запись "_cp << number << " файла "_cp << data_file
+             << " содержит ошибку: чтение файла прекращено!]"_cp << endl;
+}
+
+void crat(int dbg) {
+    fout << "\n\t\tСоздание файла\n"_cp;
+    data_file = "crat.dat";
+    if (!fin.open(data_file, file_stream::mode::read, false)) stop(stop_reason::crat_data);
+    if (!io.open(register_name, file_stream::mode::write, true)) stop(stop_reason::crat_binary);
+    p_header();
+    wR_f(dbg);
+    fin.close();
+    check_writes(io.close());
+}
+
+void add_() {
+    fout << "\n\n\t\tДополнение файла новыми записями\n"_cp;
+    data_file = "add.dat";
+    if (!fin.open(data_file, file_stream::mode::read, false)) stop(stop_reason::add_data);
+    if (!io.open(register_name, file_stream::mode::append, true)) stop(stop_reason::add_binary);
+    for (int i = 1; i <= 4; ++i) fout << header[i] << endl;
+    wR_f(0);
+    fin.close();
+    check_writes(io.close());
+}

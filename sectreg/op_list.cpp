@@ -1,3 +1,39 @@
-// Placeholder: the operations are still to come.
+// Listing of the register, and what every operation on the register shares.
+#include <cstddef>
+
+#include "platform/cp866.h"
 #include "sectreg/ops.h"
-void read_fs() {}
+#include "sectreg/record.h"
+#include "sectreg/report.h"
+#include "sectreg/stops.h"
+
+bool read_register_record(file_stream& f) {
+    stud r;
+    if (f.read(&r, static_cast<std::size_t>(z)) != static_cast<std::size_t>(z)) return false;
+    st = r;
+    return true;
+}
+
+void check_writes(bool register_ok) {
+    if (!register_ok) stop(stop_reason::binary_write);
+    if (!fout.flush() || fout.failed()) stop(stop_reason::report_write);
+}
+
+void read_fs() {
+    // 64-bit totals: a register can hold more sportsmen and records than a float or a
+    // 16-bit count would add up exactly.
+    long long n = 0;
+    long long s = 0;
+    fout << "\n\t\tЧТЕНИЕ ФАЙЛА\n"_cp;
+    if (!fin.open(register_name, file_stream::mode::read, true)) stop(stop_reason::list_binary);
+    p_header();
+    while (fin.peek() != -1 && read_register_record(fin)) {
+        fout << st;
+        s += st.sprtmen_q;
+        ++n;
+    }
+    fout << header[5] << "\n\nОбщее количество спортсменов: "_cp << s
+         << "\nКолличество структур в файле: "_cp << n << endl;
+    fin.close();
+    check_writes(true);
+}

@@ -1,4 +1,88 @@
-// Placeholder: the operations are still to come.
+// Queries on the register: by trainer ("find01.dat"), by section and cost ("find02.dat").
+#include <cstring>
+
+#include "platform/cp866.h"
+#include "sectreg/filter.h"
 #include "sectreg/ops.h"
-void find01(int) {}
-void find02(int) {}
+#include "sectreg/reader.h"
+#include "sectreg/record.h"
+#include "sectreg/report.h"
+#include "sectreg/stops.h"
+
+namespace {
+
+// Back to the first record for the next trainer. A trailing piece read at the end of the
+// last search leaves the stream failed; the register is then opened afresh.
+void rewind_register() {
+    io.seek_begin();
+    if (io.good()) return;
+    io.close();
+    if (!io.open(register_name, file_stream::mode::read, true)) stop(stop_reason::find01_binary);
+}
+
+}  // namespace
+
+void find01(int dbg) {
+    char name[10];
+    if (!fin.open("find01.dat", file_stream::mode::read, false)) stop(stop_reason::find01_data);
+    fout << "\n           Поиск по ФИО Тренера\n\n"_cp;
+    if (!io.open(register_name, file_stream::mode::read, true)) stop(stop_reason::find01_binary);
+    while (fin.peek() != -1) {
+        read_name_line(fin, name);
+        filter_(name, dbg);
+        fout << "\nИщем тренера - \""_cp << name << "\"\n";
+        if (name[0] == '\0') {
+            fout << "[ НЕТ ДАННЫХ ДЛЯ ПОИСКА ]\n"_cp;
+            continue;
+        }
+        rewind_register();
+        bool found = false;
+        while (!found && io.peek() != -1 && read_register_record(io)) {
+            if (std::strcmp(st.FN_trainer, name) == 0) {
+                fout << st;
+                found = true;
+            }
+        }
+        if (!found) fout << "[ Запись с тренером "_cp << name << " не найдена \n"_cp;
+    }
+    fin.close();
+    io.close();
+    check_writes(true);
+}
+
+void find02(int dbg) {
+    char section[10];
+    char rest[80];
+    // An unreadable threshold keeps the one before it; before the first query it is 0.
+    float cost = 0;
+    if (!fin.open("find02.dat", file_stream::mode::read, false)) stop(stop_reason::find02_data);
+    fout << "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;
+    while (fin.peek() != -1) {
+        read_name_line(fin, section);
+        filter_(section, dbg);
+        read_float(fin, cost);
+        skip_line_rest(fin, rest);
+        int k = 0;
+        fout << "\nИщем в секции - \""_cp << section << "\" тренировки стоимостью >= $"_cp << cost
+             << "\n";
+        if (section[0] == '\0' && cost == 0) {
+            fout << "[Отсутствуют данные для поиска!]\n"_cp;
+            continue;
+        }
+        if (!io.open(register_name, file_stream::mode::read, true))
+            stop(stop_reason::find02_binary);
+        while (read_register_record(io)) {
+            const bool name_ok = section[0] == '\0' || std::strcmp(st.s_name, section) == 0;
+            const bool cost_ok = cost <= st.cost_ts || cost == 0;
+            if (name_ok && cost_ok) {
+                fout << st;
+                ++k;
+            }
+        }
+        if (k == 0) fout << "[Ничего не найдено!]\n"_cp;
+        io.close();
+    }
+    fin.close();
+    io.close();
+    check_writes(true);
+}
