@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "platform/cp866.h"
-#include "sectreg/filter.h"
 #include "sectreg/ops.h"
 #include "sectreg/reader.h"
 #include "sectreg/record.h"
@@ -13,25 +12,6 @@ namespace {
 
 // The data file that the transfer loop is reading, named in its error line.
 const char* data_file = "crat.dat";
-
-// One record of a data file into r, as the record reader reads it: both names trimmed
-// (with the trace when trace is set), the three numbers, the rest of the numbers line into
-// sink. True only when all three numbers were read: a record without them is not data.
-bool read_record(file_stream& in, stud& r, int trace, char* sink) {
-    read_name_line(in, r.s_name);
-    filter_(r.s_name, trace);
-    read_name_line(in, r.FN_trainer);
-    filter_(r.FN_trainer, trace);
-    read_float(in, r.delay_tr);
-    read_float(in, r.cost_ts);
-    // A read on a stream that is not good sets no flag, so the count was read only when
-    // the stream was still good before it and has not failed in it.
-    const bool ready = in.good();
-    read_int(in, r.sprtmen_q);
-    const bool complete = ready && !in.fail();
-    skip_line_rest(in, sink);
-    return complete;
-}
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'; }
 

@@ -83,35 +83,19 @@ void read_line(file_stream& in, char* buf, std::size_t n) {
     buf[k] = '\0';
 }
 
-void read_name_line(file_stream& in, char* buf) {
+namespace {
+
+// The start of a line, at most cap - 1 characters of it, into buf; the rest of the line,
+// up to and including its line end, is skipped. At the end of the data: end-of-file, and
+// failed as well if the line had no character at all.
+void take_line(file_stream& in, char* buf, std::size_t cap) {
     std::size_t k = 0;
     if (!in.good()) {
         in.set_fail();
         buf[0] = '\0';
         return;
     }
-    for (;;) {
-        const int c = in.get();
-        if (c < 0) {
-            in.set_eof();
-            if (k == 0) in.set_fail();
-            break;
-        }
-        if (c == lf) break;
-        if (k < name_chars) buf[k++] = static_cast<char>(c);  // the rest of the line is dropped
-    }
-    buf[k] = '\0';
-}
-
-void skip_line_rest(file_stream& in, char* sink) {
-    std::size_t k = 0;
-    bool took = false;
-    if (!in.good()) {
-        in.set_fail();
-        sink[0] = '\0';
-        return;
-    }
-    for (;;) {
+    for (bool took = false;; took = true) {
         const int c = in.get();
         if (c < 0) {
             in.set_eof();
@@ -119,11 +103,16 @@ void skip_line_rest(file_stream& in, char* sink) {
             break;
         }
         if (c == lf) break;
-        took = true;
-        if (k + 1 < sink_size) sink[k++] = static_cast<char>(c);
+        if (k + 1 < cap) buf[k++] = static_cast<char>(c);
     }
-    sink[k] = '\0';
+    buf[k] = '\0';
 }
+
+}  // namespace
+
+void read_name_line(file_stream& in, char* buf) { take_line(in, buf, name_chars + 1); }
+
+void skip_line_rest(file_stream& in, char* sink) { take_line(in, sink, sink_size); }
 
 void read_float(file_stream& in, float& v) {
     if (!in.good() || !skip_space(in)) return;
@@ -225,14 +214,23 @@ void read_int(file_stream& in, std::int16_t& v) {
     v = static_cast<std::int16_t>(static_cast<std::uint16_t>(acc & 0xFFFFu));
 }
 
-file_stream& operator>>(file_stream& in, stud& r) {
+bool read_record(file_stream& in, stud& r, int trace, char* rest) {
     read_name_line(in, r.s_name);
-    filter_(r.s_name, 1);
+    filter_(r.s_name, trace);
     read_name_line(in, r.FN_trainer);
-    filter_(r.FN_trainer, 1);
+    filter_(r.FN_trainer, trace);
     read_float(in, r.delay_tr);
     read_float(in, r.cost_ts);
+    // A number read on a stream that is not good sets no flag: the count was read only when
+    // the stream was still good before it and did not fail in it.
+    const bool ready = in.good();
     read_int(in, r.sprtmen_q);
-    skip_line_rest(in, T);
+    const bool complete = ready && !in.fail();
+    skip_line_rest(in, rest);
+    return complete;
+}
+
+file_stream& operator>>(file_stream& in, stud& r) {
+    read_record(in, r, 1, T);
     return in;
 }

@@ -23,6 +23,11 @@ void skip_line_rest(file_stream& in, char* sink);
 void read_float(file_stream& in, float& v);
 void read_int(file_stream& in, std::int16_t& v);
 
+// One record into r: both names trimmed (with the trace when trace is set), the three
+// numbers, the rest of the numbers line into rest (capacity 80). True only when all three
+// numbers were read.
+bool read_record(file_stream& in, stud& r, int trace, char* rest);
+
 // The record reader: section name, trainer name (both trimmed, with trace), the three
 // numbers, the rest of the numbers line into T.
 file_stream& operator>>(file_stream& in, stud& r);
