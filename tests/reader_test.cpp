@@ -11,11 +11,12 @@
 
 #include "platform/cp866.h"
 #include "platform/stdout.h"
-#include "tmp_dir.h"
+#include "support/scratch.h"
 
 namespace {
 
 using mode = file_stream::mode;
+using testing_support::scratch_dir;
 
 constexpr float fmax = std::numeric_limits<float>::max();
 
@@ -43,9 +44,9 @@ struct after_read {
 // Reads `reads` records from a data file holding `data` into a buffer that starts as
 // previous(), and tells what the last call left.
 after_read read_records(const std::string& data, int reads = 1) {
-    tmp_dir d;
+    scratch_dir d;
     file_stream in;
-    EXPECT_TRUE(in.open(d.put("crat.dat", data).c_str(), mode::read, false));
+    EXPECT_TRUE(in.open(d.write("crat.dat", data).c_str(), mode::read, false));
     after_read a{previous(), {}, false, false, {}};
     std::memset(T, 'T', sizeof T - 1);
     T[sizeof T - 1] = '\0';
@@ -209,10 +210,10 @@ TEST(RecordReader, EveryCallTracesBothNames) {
 }
 
 TEST(RecordReader, SeveralRecordsInARow) {
-    tmp_dir d;
+    scratch_dir d;
     file_stream in;
     ASSERT_TRUE(
-        in.open(d.put("add.dat", "Box\nIvanov\n1.5 1500.3 12\r\nSki\nPetrov\n2 3 -4\n").c_str(),
+        in.open(d.write("add.dat", "Box\nIvanov\n1.5 1500.3 12\r\nSki\nPetrov\n2 3 -4\n").c_str(),
                 mode::read, false));
     std::string trace;
     sout::capture(&trace);
@@ -234,9 +235,9 @@ TEST(RecordReader, SeveralRecordsInARow) {
 
 // The float read gives the float nearest to the decimal text, however many digits it has.
 float read_one(const std::string& text) {
-    tmp_dir d;
+    scratch_dir d;
     file_stream in;
-    EXPECT_TRUE(in.open(d.put("f", text + "\n").c_str(), mode::read, false));
+    EXPECT_TRUE(in.open(d.write("f", text + "\n").c_str(), mode::read, false));
     float v = -123.0f;
     read_float(in, v);
     EXPECT_TRUE(in.good()) << text;
@@ -305,11 +306,11 @@ TEST(LineReads, ReadLine) {
          "cd\n",
          80, "ab", -1, true, false},
     };
-    tmp_dir d;
+    scratch_dir d;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
         file_stream in;
-        ASSERT_TRUE(in.open(d.put("l", c.data).c_str(), mode::read, false));
+        ASSERT_TRUE(in.open(d.write("l", c.data).c_str(), mode::read, false));
         char buf[80];
         std::memset(buf, '#', sizeof buf);
         read_line(in, buf, c.n);
@@ -342,11 +343,11 @@ TEST(LineReads, NameLineAndRestOfLine) {
         {"\nz", false, "", 'z', false, false},
         {"", false, "", -1, true, true},
     };
-    tmp_dir d;
+    scratch_dir d;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
         file_stream in;
-        ASSERT_TRUE(in.open(d.put("l", c.data).c_str(), mode::read, false));
+        ASSERT_TRUE(in.open(d.write("l", c.data).c_str(), mode::read, false));
         char buf[80];
         std::memset(buf, '#', sizeof buf);
         if (c.name)
@@ -363,9 +364,9 @@ TEST(LineReads, NameLineAndRestOfLine) {
 }
 
 TEST(LineReads, StreamNotGoodConsumesNothing) {
-    tmp_dir d;
+    scratch_dir d;
     file_stream in;
-    ASSERT_TRUE(in.open(d.put("l", "abc\n 5\n").c_str(), mode::read, false));
+    ASSERT_TRUE(in.open(d.write("l", "abc\n 5\n").c_str(), mode::read, false));
     in.set_eof();
     char buf[10] = "zzz";
     read_line(in, buf, sizeof buf);
