@@ -19,6 +19,14 @@ using fixtures::repeat;
 
 const std::string sectreg = SECTREG_BIN;
 
+// A folder for a run that has nothing to do: the data files are there and empty, so the
+// operations build and list an empty register and answer no queries, with no trace lines.
+struct empty_run_dir : scratch_dir {
+    empty_run_dir() {
+        for (const char* f : fixtures::data_files) write(f, "");
+    }
+};
+
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // An editor stand-in: records its folder and arguments, the terminal mode and, when its
@@ -81,7 +89,7 @@ TEST(DriverInTerminal, NoColourCodesForDumbTerminalsOrWithNoColor) {
 }
 
 TEST(DriverInTerminal, ClosingMessageQuestionAndOnlyYesOrNoCounts) {
-    scratch_dir dir;
+    empty_run_dir dir;
     make_recorder(dir, "rec");
     tmux_pane t;
     ASSERT_TRUE(t.start(sh_quote(sectreg), dir.path(), {"VISUAL=" + dir.file("rec")}));
@@ -112,7 +120,7 @@ TEST(DriverInTerminal, ClosingMessageQuestionAndOnlyYesOrNoCounts) {
 }
 
 TEST(DriverInTerminal, YesOpensTheReportInTheEditorAndTheTerminalModeIsKept) {
-    scratch_dir dir;
+    empty_run_dir dir;
     make_recorder(dir, "rec");
     tmux_pane t;
     // The editor setting may hold arguments of its own.
@@ -130,7 +138,7 @@ TEST(DriverInTerminal, YesOpensTheReportInTheEditorAndTheTerminalModeIsKept) {
 }
 
 TEST(DriverInTerminal, SignalDuringTheKeyWaitRestoresTheTerminal) {
-    scratch_dir dir;
+    empty_run_dir dir;
     tmux_pane t;
     const std::string cmd = "stty -g >before; sh -c 'echo $$ >pid; exec \"$0\"' " +
                             sh_quote(sectreg) + "; echo $? >rc; stty -g >after";
@@ -146,7 +154,7 @@ TEST(DriverInTerminal, SignalDuringTheKeyWaitRestoresTheTerminal) {
 }
 
 TEST(DriverInTerminal, EscapeSequencesInTextShowAsGlyphs) {
-    scratch_dir dir;
+    empty_run_dir dir;
     tmux_pane t;
     const std::string cmd =
         sh_quote(sectreg) + " \"$(printf ' \\033[2J\\033[31mRED\\033]0;T\\007')\"";
@@ -192,7 +200,7 @@ TEST(DriverDetached, ArgumentTrimmedEchoedAndTraceSwitch) {
              tail},
     };
     for (const auto& c : cases) {
-        scratch_dir dir;
+        empty_run_dir dir;
         std::vector<std::string> argv{sectreg};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const auto r = run(dir.path(), argv, "", {"VISUAL", "EDITOR"});
@@ -234,7 +242,7 @@ TEST(DriverDetached, KeysFromInputEditorChoiceAndOutputWrittenBeforeIt) {
         {"nY", {"VISUAL=./vis"}, ""},
     };
     for (const auto& c : cases) {
-        scratch_dir dir;
+        empty_run_dir dir;
         make_recorder(dir, "vis");
         make_recorder(dir, "ed");
         const auto r = run(dir.path(), {sectreg, "-nodebug"}, c.keys, c.env);
@@ -250,7 +258,7 @@ TEST(DriverDetached, KeysFromInputEditorChoiceAndOutputWrittenBeforeIt) {
 }
 
 TEST(DriverDetached, ClosedStandardStreamsAnswerNo) {
-    scratch_dir dir;
+    empty_run_dir dir;
     make_recorder(dir, "vis");
     // The shell closes all three before the program starts: no input is the answer "no".
     const auto r =
