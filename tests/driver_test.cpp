@@ -7,32 +7,37 @@
 #include <thread>
 
 #include "platform/cp866.h"
-#include "support/proc.h"
-#include "support/shell.h"
+#include "support/records.h"
+#include "support/run.h"
+#include "support/scratch.h"
 #include "support/tmux.h"
 
 namespace {
 
 using namespace testing_support;
+using fixtures::repeat;
 
 const std::string sectreg = SECTREG_BIN;
 
-std::string rep(const std::string& s, int n) {
-    std::string r;
-    while (n-- > 0) r += s;
-    return r;
-}
+// A folder for a run that has nothing to do: the data files are there and empty, so the
+// operations build and list an empty register and answer no queries, with no trace lines.
+struct empty_run_dir : scratch_dir {
+    empty_run_dir() {
+        for (const char* f : fixtures::data_files) write(f, "");
+    }
+};
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// An editor stand-in: records its folder and arguments, the terminal mode and the standard
-// output file as far as it has been written.
+// An editor stand-in: records its folder and arguments, the terminal mode and, when its
+// standard output is a file, that file as far as it has been written (read through a
+// descriptor of its own, opened anew from the start).
 void make_recorder(const scratch_dir& dir, const std::string& name) {
     const std::string out = dir.file(name + ".out");
     dir.write(name, "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } >" +
                         sh_quote(out) + "\nstty -g >" + sh_quote(out + ".stty") +
-                        " 2>/dev/null\ncat .stdout >" + sh_quote(out + ".stdout") +
-                        " 2>/dev/null\nexit 9\n");
+                        " 2>/dev/null\n[ -f /dev/fd/1 ] && cat /dev/fd/3 3>&1 >" +
+                        sh_quote(out + ".stdout") + "\nexit 9\n");
     ::chmod(dir.file(name).c_str(), 0755);
 }
 
@@ -48,9 +53,9 @@ TEST(DriverInTerminal, ReportThatCannotBeOpenedShowsCentredRedBoxWaitsForKeyExit
     const std::string text = "Ошибка при открытии файла результатов";  // 37 characters
     const auto rows = t.rows();
     const std::string margin(19, ' ');
-    EXPECT_EQ(rows[0], margin + "╔" + rep("═", 39) + "╗");
+    EXPECT_EQ(rows[0], margin + "╔" + repeat("═", 39) + "╗");
     EXPECT_EQ(rows[1], margin + "║ " + text + " ║");
-    EXPECT_EQ(rows[2], margin + "╚" + rep("═", 39) + "╝");
+    EXPECT_EQ(rows[2], margin + "╚" + repeat("═", 39) + "╝");
     for (int r = 3; r < 25; ++r) EXPECT_EQ(rows[r], "") << r;
     const auto coloured = t.rows(true);
     EXPECT_NE(coloured[0].find("\x1b[91m"), std::string::npos) << coloured[0];
@@ -84,7 +89,7 @@ TEST(DriverInTerminal, NoColourCodesForDumbTerminalsOrWithNoColor) {
 }
 
 TEST(DriverInTerminal, ClosingMessageQuestionAndOnlyYesOrNoCounts) {
-    scratch_dir dir;
+    empty_run_dir dir;
     make_recorder(dir, "rec");
     tmux_pane t;
     ASSERT_TRUE(t.start(sh_quote(sectreg), dir.path(), {"VISUAL=" + dir.file("rec")}));
@@ -115,7 +120,7 @@ TEST(DriverInTerminal, ClosingMessageQuestionAndOnlyYesOrNoCounts) {
 }
 
 TEST(DriverInTerminal, YesOpensTheReportInTheEditorAndTheTerminalModeIsKept) {
-    scratch_dir dir;
+    empty_run_dir dir;
     make_recorder(dir, "rec");
     tmux_pane t;
     // The editor setting may hold arguments of its own.
@@ -133,7 +138,7 @@ TEST(DriverInTerminal, YesOpensTheReportInTheEditorAndTheTerminalModeIsKept) {
 }
 
 TEST(DriverInTerminal, SignalDuringTheKeyWaitRestoresTheTerminal) {
-    scratch_dir dir;
+    empty_run_dir dir;
     tmux_pane t;
     const std::string cmd = "stty -g >before; sh -c 'echo $$ >pid; exec \"$0\"' " +
                             sh_quote(sectreg) + "; echo $? >rc; stty -g >after";
@@ -149,7 +154,7 @@ TEST(DriverInTerminal, SignalDuringTheKeyWaitRestoresTheTerminal) {
 }
 
 TEST(DriverInTerminal, EscapeSequencesInTextShowAsGlyphs) {
-    scratch_dir dir;
+    empty_run_dir dir;
     tmux_pane t;
     const std::string cmd =
         sh_quote(sectreg) + " \"$(printf ' \\033[2J\\033[31mRED\\033]0;T\\007')\"";
@@ -195,10 +200,10 @@ TEST(DriverDetached, ArgumentTrimmedEchoedAndTraceSwitch) {
              tail},
     };
     for (const auto& c : cases) {
-        scratch_dir dir;
+        empty_run_dir dir;
         std::vector<std::string> argv{sectreg};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const auto r = run_detached(dir, argv, "", {"VISUAL", "EDITOR"});
+        const auto r = run(dir.path(), argv, "", {"VISUAL", "EDITOR"});
         const std::string label = c.args.empty() ? "(none)" : c.args[0];
         EXPECT_EQ(r.status, 0) << label;
         EXPECT_EQ(r.out, c.out) << label;
@@ -210,10 +215,10 @@ TEST(DriverDetached, ArgumentTrimmedEchoedAndTraceSwitch) {
 TEST(DriverDetached, ReportStopBoxOnStandardErrorOneCarriageReturnOnOutput) {
     scratch_dir dir;
     ::mkdir(dir.file("l7_out.txt").c_str(), 0755);
-    const auto r = run_detached(dir, {sectreg, "-nodebug"}, "");
+    const auto r = run(dir.path(), {sectreg, "-nodebug"}, "");
     EXPECT_EQ(r.status, 2);
     const std::string m(19, ' ');
-    const std::string rule = rep("═"_cp, 39);
+    const std::string rule = repeat("═"_cp, 39);
     EXPECT_EQ(r.err, m + "╔"_cp + rule + "╗\r\n"_cp + m +
                          "║ Ошибка при открытии файла результатов ║\r\n"_cp + m + "╚"_cp + rule +
                          "╝\r\n"_cp);
@@ -237,10 +242,10 @@ TEST(DriverDetached, KeysFromInputEditorChoiceAndOutputWrittenBeforeIt) {
         {"nY", {"VISUAL=./vis"}, ""},
     };
     for (const auto& c : cases) {
-        scratch_dir dir;
+        empty_run_dir dir;
         make_recorder(dir, "vis");
         make_recorder(dir, "ed");
-        const auto r = run_detached(dir, {sectreg, "-nodebug"}, c.keys, c.env);
+        const auto r = run(dir.path(), {sectreg, "-nodebug"}, c.keys, c.env);
         EXPECT_EQ(r.status, 0) << c.keys;
         EXPECT_EQ(r.out, full) << c.keys;
         EXPECT_EQ(dir.exists("vis.out"), c.ran == "vis") << c.keys;
@@ -253,12 +258,12 @@ TEST(DriverDetached, KeysFromInputEditorChoiceAndOutputWrittenBeforeIt) {
 }
 
 TEST(DriverDetached, ClosedStandardStreamsAnswerNo) {
-    scratch_dir dir;
+    empty_run_dir dir;
     make_recorder(dir, "vis");
     // The shell closes all three before the program starts: no input is the answer "no".
     const auto r =
-        run_detached(dir, {"/bin/sh", "-c", "exec " + sh_quote(sectreg) + " -nodebug <&- >&- 2>&-"},
-                     "y", {"VISUAL=./vis"});
+        run(dir.path(), {"/bin/sh", "-c", "exec " + sh_quote(sectreg) + " -nodebug <&- >&- 2>&-"},
+            "y", {"VISUAL=./vis"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(dir.exists("l7_out.txt"));
     EXPECT_FALSE(dir.exists("vis.out"));

@@ -9,11 +9,11 @@
 #include "platform/cp866.h"
 #include "support/records.h"
 #include "support/run.h"
+#include "support/scratch.h"
 
 using std::string;
-using testrun::crlf;
-using testrun::read_file;
 using namespace fixtures;
+using namespace testing_support;
 
 namespace {
 
@@ -22,22 +22,22 @@ struct data_files {
 };
 
 struct outcome {
-    testrun::result run;
+    run_result run;
     string report;  // with CR LF line ends, as stored
     string reg;     // binary.bin
 };
 
 outcome run_on(const data_files& f) {
-    testrun::scratch_dir d;
-    testrun::write_file(d / "crat.dat", f.crat);
-    testrun::write_file(d / "add.dat", f.add);
-    testrun::write_file(d / "find01.dat", f.find01);
-    testrun::write_file(d / "find02.dat", f.find02);
-    testrun::write_file(d / "doedit.dat", f.doedit);
+    scratch_dir d;
+    d.write("crat.dat", f.crat);
+    d.write("add.dat", f.add);
+    d.write("find01.dat", f.find01);
+    d.write("find02.dat", f.find02);
+    d.write("doedit.dat", f.doedit);
     outcome o;
-    o.run = testrun::run(SECTREG_BIN, d.path(), "n");
-    o.report = read_file(d / "l7_out.txt");
-    o.reg = read_file(d / "binary.bin");
+    o.run = run(d.path(), {SECTREG_BIN}, "n");
+    o.report = d.read("l7_out.txt");
+    o.reg = d.read("binary.bin");
     return o;
 }
 

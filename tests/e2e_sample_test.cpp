@@ -5,19 +5,20 @@
 #include <string>
 
 #include "platform/cp866.h"
+#include "support/records.h"
 #include "support/run.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
-using testrun::crlf;
-using testrun::read_file;
+using fixtures::crlf;
+using namespace testing_support;
 
 namespace {
 
 const fs::path examples{EXAMPLES_DIR};
-const char* const data_files[] = {"crat.dat", "add.dat", "find01.dat", "find02.dat", "doedit.dat"};
 
-void copy_sample(const testrun::scratch_dir& d) {
-    for (const char* f : data_files) fs::copy_file(examples / f, d / f);
+void copy_sample(const scratch_dir& d) {
+    for (const char* f : fixtures::data_files) fs::copy_file(examples / f, d.file(f));
 }
 
 const std::string closing = "Обработка данных успешно завершена!"_cp;
@@ -27,12 +28,12 @@ std::string expected_report() { return read_file(examples / "expected" / "l7_out
 }  // namespace
 
 TEST(SampleRun, ReportRegisterAndStandardOutputAreExact) {
-    testrun::scratch_dir d;
+    scratch_dir d;
     copy_sample(d);
-    const auto r = testrun::run(SECTREG_BIN, d.path(), "n");
+    const auto r = run(d.path(), {SECTREG_BIN}, "n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(d / "l7_out.txt"), expected_report());
-    EXPECT_EQ(read_file(d / "binary.bin"), read_file(examples / "expected" / "binary.bin"));
+    EXPECT_EQ(d.read("l7_out.txt"), expected_report());
+    EXPECT_EQ(d.read("binary.bin"), read_file(examples / "expected" / "binary.bin"));
     EXPECT_EQ(r.out, read_file(examples / "expected" / "stdout.txt"));
     EXPECT_NE(r.err.find(closing), std::string::npos);
 }
@@ -62,10 +63,10 @@ TEST(SampleRun, MissingDataFileStopsWithItsBoxAndStatus) {
     const std::string full = expected_report();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.missing);
-        testrun::scratch_dir d;
+        scratch_dir d;
         copy_sample(d);
-        fs::remove(d / c.missing);
-        const auto r = testrun::run(SECTREG_BIN, d.path(), "n");
+        fs::remove(d.file(c.missing));
+        const auto r = run(d.path(), {SECTREG_BIN}, "n");
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.box), std::string::npos);
         EXPECT_EQ(r.err.find(closing), std::string::npos);
@@ -73,12 +74,12 @@ TEST(SampleRun, MissingDataFileStopsWithItsBoxAndStatus) {
         const std::string marker = crlf(c.marker);
         const auto at = full.find(marker);
         ASSERT_NE(at, std::string::npos);
-        EXPECT_EQ(read_file(d / "l7_out.txt"),
-                  full.substr(0, at + (c.keep_marker ? marker.size() : 0)));
+        EXPECT_EQ(d.read("l7_out.txt"), full.substr(0, at + (c.keep_marker ? marker.size() : 0)));
         if (c.records < 0) {
-            EXPECT_FALSE(fs::exists(d / "binary.bin"));
+            EXPECT_FALSE(d.exists("binary.bin"));
         } else {
-            EXPECT_EQ(fs::file_size(d / "binary.bin"), static_cast<std::uintmax_t>(c.records * 30));
+            EXPECT_EQ(fs::file_size(d.file("binary.bin")),
+                      static_cast<std::uintmax_t>(c.records * 30));
         }
     }
 }
@@ -103,20 +104,20 @@ TEST(SampleRun, RegisterOrReportThatCannotBeWrittenStops) {
         expected_report().substr(0, expected_report().find(crlf("\n\t\tЧТЕНИЕ ФАЙЛА"_cp)));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testrun::scratch_dir d;
+        scratch_dir d;
         copy_sample(d);
         if (c.as_directory)
-            fs::create_directory(d / c.file);
+            fs::create_directory(d.file(c.file));
         else
-            fs::create_symlink("/dev/full", d / c.file);
-        const auto r = testrun::run(SECTREG_BIN, d.path(), "n");
+            fs::create_symlink("/dev/full", d.file(c.file));
+        const auto r = run(d.path(), {SECTREG_BIN}, "n");
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.box), std::string::npos);
         EXPECT_EQ(r.err.find(closing), std::string::npos);
         // A register that failed stops the run at the end of the creation, whose section of
         // the report is complete.
         if (std::string(c.file) == "binary.bin" && !c.as_directory) {
-            EXPECT_EQ(read_file(d / "l7_out.txt"), creation_section);
+            EXPECT_EQ(d.read("l7_out.txt"), creation_section);
         }
     }
 }
@@ -124,11 +125,11 @@ TEST(SampleRun, RegisterOrReportThatCannotBeWrittenStops) {
 // With "-nodebug" the queries and corrections trim their names silently, while every record
 // read still shows its two trace lines; the report does not change.
 TEST(SampleRun, NodebugKeepsOnlyTheRecordTraceLines) {
-    testrun::scratch_dir d;
+    scratch_dir d;
     copy_sample(d);
-    const auto r = testrun::run(SECTREG_BIN, d.path(), "n", {"-nodebug"});
+    const auto r = run(d.path(), {SECTREG_BIN, "-nodebug"}, "n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(d / "l7_out.txt"), expected_report());
+    EXPECT_EQ(d.read("l7_out.txt"), expected_report());
 
     // The echo of the argument is flushed at once; the trace lines keep their own buffer,
     // which holds the argument's trace and then the sample's twelve records, two lines each.

@@ -5,37 +5,32 @@
 #include <string>
 
 #include "platform/cp866.h"
+#include "support/records.h"
 #include "support/run.h"
+#include "support/scratch.h"
 #include "support/tmux.h"
 
 namespace fs = std::filesystem;
-using testing_support::tmux_pane;
+using namespace testing_support;
+using fixtures::repeat;
 
 namespace {
 
 const fs::path examples{EXAMPLES_DIR};
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::string repeat(const std::string& s, int n) {
-    std::string r;
-    for (int i = 0; i < n; ++i) r += s;
-    return r;
-}
 
 }  // namespace
 
 // The box is drawn on the terminal even though the standard output goes to a file, and
 // the file gets none of it.
 TEST(TerminalRun, MissingDataFileShowsItsBoxWithStandardOutputInAFile) {
-    testrun::scratch_dir d;
+    scratch_dir d;
     for (const char* f : {"crat.dat", "add.dat", "find02.dat", "doedit.dat"})
-        fs::copy_file(examples / f, d / f);
+        fs::copy_file(examples / f, d.file(f));
     tmux_pane t;
     // The shell shows the status and keeps the pane open, so the screen stays as the run
     // left it (a dead pane gets a line of its own at the bottom, which can scroll it).
-    ASSERT_TRUE(t.start(quoted(SECTREG_BIN) + " > out.txt; echo \"[exit $?]\"; sleep 30",
-                        d.path().string()));
+    ASSERT_TRUE(
+        t.start(sh_quote(SECTREG_BIN) + " > out.txt; echo \"[exit $?]\"; sleep 30", d.path()));
     ASSERT_TRUE(t.wait_for("[exit "));
     EXPECT_NE(t.screen().find("[exit 10]"), std::string::npos);
 
@@ -48,7 +43,7 @@ TEST(TerminalRun, MissingDataFileShowsItsBoxWithStandardOutputInAFile) {
     EXPECT_NE(screen.find(box), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Применение фильтра"), std::string::npos) << screen;
 
-    const std::string out = testrun::read_file(d / "out.txt");
+    const std::string out = d.read("out.txt");
     EXPECT_NE(out.find("Применение фильтра"_cp), std::string::npos);
     EXPECT_EQ(out.find(std::string{"Ошибка"_cp}), std::string::npos);
 }
@@ -56,12 +51,11 @@ TEST(TerminalRun, MissingDataFileShowsItsBoxWithStandardOutputInAFile) {
 // A section name that holds an escape sequence shows as its glyphs in the trace line on
 // the terminal and never acts on it.
 TEST(TerminalRun, EscapeSequenceInANameShowsAsGlyphs) {
-    testrun::scratch_dir d;
-    testrun::write_file(d / "crat.dat", "\x1b[31mРед\nИванов\n1 2 3\n"_cp);
-    for (const char* f : {"add.dat", "find01.dat", "find02.dat", "doedit.dat"})
-        testrun::write_file(d / f, "");
+    scratch_dir d;
+    for (const char* f : fixtures::data_files) d.write(f, "");
+    d.write("crat.dat", "\x1b[31mРед\nИванов\n1 2 3\n"_cp);
     tmux_pane t;
-    ASSERT_TRUE(t.start(quoted(SECTREG_BIN), d.path().string()));
+    ASSERT_TRUE(t.start(sh_quote(SECTREG_BIN), d.path()));
     ASSERT_TRUE(t.wait_for("(Y/N)"));
     const std::string screen = t.screen();
     EXPECT_NE(screen.find("Применение фильтра: \"←[31mРед\" => \"←[31mРед\""), std::string::npos)

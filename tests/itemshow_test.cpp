@@ -5,8 +5,8 @@
 #include <string>
 
 #include "itemshow/shop.h"
-#include "support/proc.h"
-#include "support/shell.h"
+#include "support/run.h"
+#include "support/scratch.h"
 #include "support/tmux.h"
 
 namespace {
@@ -76,14 +76,7 @@ TEST(ItemshowInTerminal, RedirectedOutputLeavesAClearedScreenAndTheFileHoldsTheL
     ASSERT_TRUE(t.start("echo junk; sleep 0.5; " + sh_quote(itemshow) + " >out.bin", dir.path()));
     ASSERT_TRUE(t.wait_for("junk"));
     // The screen is cleared and the program waits for its key.
-    const bool cleared = [&] {
-        for (int i = 0; i < 100; ++i) {
-            if (t.screen().find("junk") == std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }();
-    ASSERT_TRUE(cleared);
+    ASSERT_TRUE(t.wait_gone("junk"));
     for (const auto& r : t.rows()) EXPECT_EQ(r, "");
     EXPECT_TRUE(t.alive());
     EXPECT_EQ(dir.read("out.bin"), "") << "written at the end, after the key";
@@ -96,7 +89,7 @@ TEST(ItemshowInTerminal, RedirectedOutputLeavesAClearedScreenAndTheFileHoldsTheL
 TEST(ItemshowDetached, KeyFromInputAndExactBytes) {
     for (const std::string in : {"", "k"}) {
         scratch_dir dir;
-        const auto r = run_detached(dir, {itemshow}, in);
+        const auto r = run(dir.path(), {itemshow}, in);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, item_bytes);
         EXPECT_EQ(r.out.size(), 21u);

@@ -12,15 +12,13 @@
 #include "platform/stdout.h"
 #include "sectreg/report.h"
 #include "support/records.h"
-#include "support/run.h"
+#include "support/scratch.h"
 
 using namespace fixtures;
-using testrun::crlf;
-using testrun::read_file;
-using testrun::write_file;
+using namespace testing_support;
 
 TEST(Operations, TrailingPieceOfTheRegisterIsNoRecord) {
-    testrun::scratch_dir d;
+    scratch_dir d;
     const auto here = std::filesystem::current_path();
     std::filesystem::current_path(d.path());
 

@@ -11,11 +11,12 @@
 
 #include "platform/cp866.h"
 #include "platform/stdout.h"
-#include "tmp_dir.h"
+#include "support/scratch.h"
 
 namespace {
 
 using mode = file_stream::mode;
+using testing_support::scratch_dir;
 
 constexpr float fmax = std::numeric_limits<float>::max();
 
@@ -43,9 +44,9 @@ struct after_read {
 // Reads `reads` records from a data file holding `data` into a buffer that starts as
 // previous(), and tells what the last call left.
 after_read read_records(const std::string& data, int reads = 1) {
-    tmp_dir d;
+    scratch_dir d;
     file_stream in;
-    EXPECT_TRUE(in.open(d.put("crat.dat", data).c_str(), mode::read, false));
+    EXPECT_TRUE(in.open(d.write("crat.dat", data).c_str(), mode::read, false));
     after_read a{previous(), {}, false, false, {}};
     std::memset(T, 'T', sizeof T - 1);
     T[sizeof T - 1] = '\0';
@@ -209,10 +210,10 @@ TEST(RecordReader, EveryCallTracesBothNames) {
 }
 
 TEST(RecordReader, SeveralRecordsInARow) {
-    tmp_dir d;
+    scratch_dir d;
     file_stream in;
     ASSERT_TRUE(
-        in.open(d.put("add.dat", "Box\nIvanov\n1.5 1500.3 12\r\nSki\nPetrov\n2 3 -4\n").c_str(),
+        in.open(d.write("add.dat", "Box\nIvanov\n1.5 1500.3 12\r\nSki\nPetrov\n2 3 -4\n").c_str(),
                 mode::read, false));
     std::string trace;
     sout::capture(&trace);
@@ -234,9 +235,9 @@ TEST(RecordReader, SeveralRecordsInARow) {
 
 // The float read gives the float nearest to the decimal text, however many digits it has.
 float read_one(const std::string& text) {
-    tmp_dir d;
+    scratch_dir d;
     file_stream in;
-    EXPECT_TRUE(in.open(d.put("f", text + "\n").c_str(), mode::read, false));
+    EXPECT_TRUE(in.open(d.write("f", text + "\n").c_str(), mode::read, false));
     float v = -123.0f;
     read_float(in, v);
     EXPECT_TRUE(in.good()) << text;
@@ -285,74 +286,54 @@ TEST(FloatRead, NearestFloat) {
     }
 }
 
-// The plain line read: a full buffer stops without looking further, the LF stays.
-TEST(LineReads, ReadLine) {
+// The three line reads, each into an 80-byte buffer: what they take, and where they leave
+// the stream.
+TEST(LineReads, TakenTextAndWhatFollows) {
+    using read_fn = void (*)(file_stream&, char*);
+    const read_fn line10 = [](file_stream& in, char* buf) { read_line(in, buf, 10); };
+    const read_fn line80 = [](file_stream& in, char* buf) { read_line(in, buf, 80); };
+    const read_fn name = [](file_stream& in, char* buf) { read_name_line(in, buf); };
+    const read_fn rest = [](file_stream& in, char* buf) { skip_line_rest(in, buf); };
     const struct {
+        read_fn read;
         std::string data;
-        std::size_t n;
-        const char* got;
-        int next;
-        bool eof, fail;
-    } cases[] = {
-        {"abc\nd", 10, "abc", 'd', false, false},
-        {"abcdefghi\nx", 10, "abcdefghi", '\n', false, false},
-        {"abcdefghijk\n", 10, "abcdefghi", 'j', false, false},
-        {"  x\t\n", 10, "  x\t", -1, false, false},
-        {"\n", 10, "", -1, false, false},
-        {"ab", 10, "ab", -1, true, false},
-        {"", 10, "", -1, true, true},
-        {"ab\x1A"
-         "cd\n",
-         80, "ab", -1, true, false},
-    };
-    tmp_dir d;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.data);
-        file_stream in;
-        ASSERT_TRUE(in.open(d.put("l", c.data).c_str(), mode::read, false));
-        char buf[80];
-        std::memset(buf, '#', sizeof buf);
-        read_line(in, buf, c.n);
-        EXPECT_STREQ(buf, c.got);
-        EXPECT_EQ(in.eof(), c.eof);
-        EXPECT_EQ(in.fail(), c.fail);
-        if (in.good()) {
-            EXPECT_EQ(in.peek(), c.next);
-        }
-    }
-}
-
-// Name lines: at most 9 characters kept, the rest of the line always skipped.
-TEST(LineReads, NameLineAndRestOfLine) {
-    const struct {
-        std::string data;
-        bool name;  // name line, or the rest of a numbers line
         std::string got;
         int next;
         bool eof, fail;
     } cases[] = {
-        {"abcdefghi\nx", true, "abcdefghi", 'x', false, false},
-        {"abcdefghijk\nx", true, "abcdefghi", 'x', false, false},
-        {"abcdefghijk", true, "abcdefghi", -1, true, false},
-        {"ab", true, "ab", -1, true, false},
-        {"\nx", true, "", 'x', false, false},
-        {"", true, "", -1, true, true},
-        {std::string(200, 'y') + "\nz", false, std::string(79, 'y'), 'z', false, false},
-        {std::string(200, 'y'), false, std::string(79, 'y'), -1, true, false},
-        {"\nz", false, "", 'z', false, false},
-        {"", false, "", -1, true, true},
+        // The plain line read: a full buffer stops without looking further, the LF stays.
+        {line10, "abc\nd", "abc", 'd', false, false},
+        {line10, "abcdefghi\nx", "abcdefghi", '\n', false, false},
+        {line10, "abcdefghijk\n", "abcdefghi", 'j', false, false},
+        {line10, "  x\t\n", "  x\t", -1, false, false},
+        {line10, "\n", "", -1, false, false},
+        {line10, "ab", "ab", -1, true, false},
+        {line10, "", "", -1, true, true},
+        {line80,
+         "ab\x1A"
+         "cd\n",
+         "ab", -1, true, false},
+        // Name lines: at most 9 characters kept, the rest of the line always skipped.
+        {name, "abcdefghi\nx", "abcdefghi", 'x', false, false},
+        {name, "abcdefghijk\nx", "abcdefghi", 'x', false, false},
+        {name, "abcdefghijk", "abcdefghi", -1, true, false},
+        {name, "ab", "ab", -1, true, false},
+        {name, "\nx", "", 'x', false, false},
+        {name, "", "", -1, true, true},
+        // The rest of a numbers line: 79 characters kept, the rest skipped.
+        {rest, std::string(200, 'y') + "\nz", std::string(79, 'y'), 'z', false, false},
+        {rest, std::string(200, 'y'), std::string(79, 'y'), -1, true, false},
+        {rest, "\nz", "", 'z', false, false},
+        {rest, "", "", -1, true, true},
     };
-    tmp_dir d;
+    scratch_dir d;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
         file_stream in;
-        ASSERT_TRUE(in.open(d.put("l", c.data).c_str(), mode::read, false));
+        ASSERT_TRUE(in.open(d.write("l", c.data).c_str(), mode::read, false));
         char buf[80];
         std::memset(buf, '#', sizeof buf);
-        if (c.name)
-            read_name_line(in, buf);
-        else
-            skip_line_rest(in, buf);
+        c.read(in, buf);
         EXPECT_EQ(std::string(buf), c.got);
         EXPECT_EQ(in.eof(), c.eof);
         EXPECT_EQ(in.fail(), c.fail);
@@ -363,9 +344,9 @@ TEST(LineReads, NameLineAndRestOfLine) {
 }
 
 TEST(LineReads, StreamNotGoodConsumesNothing) {
-    tmp_dir d;
+    scratch_dir d;
     file_stream in;
-    ASSERT_TRUE(in.open(d.put("l", "abc\n 5\n").c_str(), mode::read, false));
+    ASSERT_TRUE(in.open(d.write("l", "abc\n 5\n").c_str(), mode::read, false));
     in.set_eof();
     char buf[10] = "zzz";
     read_line(in, buf, sizeof buf);

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "platform/cp866.h"
-#include "tmp_dir.h"
+#include "support/scratch.h"
+
+using testing_support::read_file;
+using testing_support::scratch_dir;
 
 namespace {
 
@@ -25,22 +28,20 @@ stud record(const char* name, const char* trainer, float delay, float cost, int 
 // Writes through a report stream of its own and gives back the file's bytes.
 template <class F>
 std::string report_of(F write) {
-    tmp_dir d;
+    scratch_dir d;
     const std::string f = d.file("l7_out.txt");
     report_stream r;
     EXPECT_TRUE(r.open(f.c_str()));
     write(r);
     EXPECT_TRUE(r.close());
-    return file_bytes(f);
+    return read_file(f);
 }
 
 std::string row_of(const stud& s) {
     return report_of([&](report_stream& r) { r << s; });
 }
 
-std::string pad(const std::string& s, std::size_t w) {
-    return s + std::string(w - s.size(), ' ');
-}
+std::string pad(const std::string& s, std::size_t w) { return s + std::string(w - s.size(), ' '); }
 
 TEST(Row, SampleRowsByteForByte) {
     const struct {
@@ -98,7 +99,7 @@ TEST(Table, HeaderLinesAndFramePositions) {
 }
 
 TEST(Table, HeadWrittenByPHeader) {
-    tmp_dir d;
+    scratch_dir d;
     const std::string f = d.file("l7_out.txt");
     ASSERT_TRUE(fout.open(f.c_str()));
     p_header();
@@ -109,7 +110,7 @@ TEST(Table, HeadWrittenByPHeader) {
     for (int i = 0; i < 5; ++i) want += std::string(header[i]) + "\r\n";
     want += bar + pad("Box", 10) + bar + pad("Ivanov", 10) + bar + pad("1", 14) + bar + " " +
             pad("2", 14) + bar + " " + pad("3", 12) + bar + "\r\n";
-    EXPECT_EQ(file_bytes(f), want);
+    EXPECT_EQ(read_file(f), want);
 }
 
 // Width for the next item only; fill in front until the first row, after the text from then
@@ -136,17 +137,17 @@ TEST(Report, FormattingState) {
 }
 
 TEST(Report, LineEnds) {
-    tmp_dir d;
+    scratch_dir d;
     const std::string f = d.file("l7_out.txt");
     report_stream r;
     ASSERT_TRUE(r.open(f.c_str()));
     r << "a\n\nb\tc" << '\n';
-    EXPECT_EQ(file_bytes(f), "") << "held in the buffer";
+    EXPECT_EQ(read_file(f), "") << "held in the buffer";
     r << "d" << endl;
-    EXPECT_EQ(file_bytes(f), "a\r\n\r\nb\tc\r\nd\r\n") << "endl forces it out";
+    EXPECT_EQ(read_file(f), "a\r\n\r\nb\tc\r\nd\r\n") << "endl forces it out";
     r << "e";
     ASSERT_TRUE(r.close());
-    EXPECT_EQ(file_bytes(f), "a\r\n\r\nb\tc\r\nd\r\ne");
+    EXPECT_EQ(read_file(f), "a\r\n\r\nb\tc\r\nd\r\ne");
 }
 
 TEST(Report, MoreThanOneBufferFull) {
@@ -169,22 +170,22 @@ TEST(Report, WriteFailureIsStickyAndDropsTheRest) {
     EXPECT_FALSE(r.close());
     EXPECT_TRUE(r.failed()) << "until the next open";
 
-    tmp_dir d;
+    scratch_dir d;
     const std::string f = d.file("l7_out.txt");
     ASSERT_TRUE(r.open(f.c_str()));
     EXPECT_FALSE(r.failed());
     r << "kept";
     EXPECT_TRUE(r.close());
-    EXPECT_EQ(file_bytes(f), "kept");
+    EXPECT_EQ(read_file(f), "kept");
 }
 
 TEST(Report, OpenTruncatesAndFailsWhereItCannotWrite) {
-    tmp_dir d;
-    const std::string f = d.put("l7_out.txt", "old text");
+    scratch_dir d;
+    const std::string f = d.write("l7_out.txt", "old text");
     report_stream r;
     EXPECT_FALSE(r.open(d.file("no/such/folder").c_str()));
     ASSERT_TRUE(r.open(f.c_str()));
-    EXPECT_EQ(file_bytes(f), "");
+    EXPECT_EQ(read_file(f), "");
     EXPECT_FALSE(r.open(f.c_str())) << "already open";
     EXPECT_TRUE(r.close());
 }
@@ -195,7 +196,7 @@ namespace {
 
 // A stop ends the process with std::exit; the global streams still write out what they hold.
 TEST(Report, ExitWritesOutWhatIsStillOpen) {
-    tmp_dir d;
+    scratch_dir d;
     const std::string report = d.file("l7_out.txt");
     const std::string reg = d.file("binary.bin");
     EXPECT_EXIT(
@@ -207,8 +208,8 @@ TEST(Report, ExitWritesOutWhatIsStillOpen) {
             std::exit(3);
         },
         testing::ExitedWithCode(3), "");
-    EXPECT_EQ(file_bytes(report), "row\r\n12");
-    EXPECT_EQ(file_bytes(reg), "0123456789");
+    EXPECT_EQ(read_file(report), "row\r\n12");
+    EXPECT_EQ(read_file(reg), "0123456789");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/stdfds.h"
-#include "support/proc.h"
+#include "support/scratch.h"
 
 namespace {
 

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "sectreg/record.h"
-#include "tmp_dir.h"
+#include "support/scratch.h"
 
 namespace {
 
 using mode = file_stream::mode;
+using testing_support::read_file;
+using testing_support::scratch_dir;
 
 std::string drain(file_stream& s) {
     std::string out;
@@ -18,8 +20,8 @@ std::string drain(file_stream& s) {
 }
 
 TEST(FileStream, OpenAndCloseRules) {
-    tmp_dir d;
-    const std::string f = d.put("a.txt", "xy");
+    scratch_dir d;
+    const std::string f = d.write("a.txt", "xy");
     file_stream s;
     EXPECT_FALSE(s.open(d.file("missing").c_str(), mode::read, false));
     EXPECT_TRUE(s.fail());
@@ -34,13 +36,13 @@ TEST(FileStream, OpenAndCloseRules) {
     EXPECT_TRUE(s.close());
     EXPECT_TRUE(s.good());
     EXPECT_FALSE(s.is_open());
-    EXPECT_FALSE(s.open(d.path.c_str(), mode::read, true)) << "a folder is no file";
+    EXPECT_FALSE(s.open(d.path().c_str(), mode::read, true)) << "a folder is no file";
 }
 
 TEST(FileStream, LookAheadSetsNoFlagAndEndSetsNone) {
-    tmp_dir d;
+    scratch_dir d;
     file_stream s;
-    ASSERT_TRUE(s.open(d.put("a", "a").c_str(), mode::read, false));
+    ASSERT_TRUE(s.open(d.write("a", "a").c_str(), mode::read, false));
     EXPECT_EQ(s.peek(), 'a');
     EXPECT_EQ(s.get(), 'a');
     EXPECT_EQ(s.peek(), -1);
@@ -64,10 +66,10 @@ TEST(FileStream, TextAndBinaryDelivery) {
         {std::string("a\r\n\x1A\0\xFF", 6), true, std::string("a\r\n\x1A\0\xFF", 6)},
         {"\xFF\x80 x", false, "\xFF\x80 x"},
     };
-    tmp_dir d;
+    scratch_dir d;
     for (const auto& c : cases) {
         file_stream s;
-        ASSERT_TRUE(s.open(d.put("t", c.bytes).c_str(), mode::read, c.binary));
+        ASSERT_TRUE(s.open(d.write("t", c.bytes).c_str(), mode::read, c.binary));
         EXPECT_EQ(drain(s), c.delivered);
         EXPECT_EQ(s.peek(), -1) << "nothing after the end is ever delivered";
     }
@@ -79,15 +81,15 @@ TEST(FileStream, LongTextFileAcrossBuffers) {
         bytes += "line " + std::to_string(i) + "\r\n";
         want += "line " + std::to_string(i) + "\n";
     }
-    tmp_dir d;
+    scratch_dir d;
     file_stream s;
-    ASSERT_TRUE(s.open(d.put("t", bytes).c_str(), mode::read, false));
+    ASSERT_TRUE(s.open(d.write("t", bytes).c_str(), mode::read, false));
     EXPECT_EQ(drain(s), want);
 }
 
 TEST(FileStream, ReadOnAStreamNotGoodConsumesNothing) {
-    tmp_dir d;
-    const std::string f = d.put("r", "abcdef");
+    scratch_dir d;
+    const std::string f = d.write("r", "abcdef");
     file_stream s;
     ASSERT_TRUE(s.open(f.c_str(), mode::update, true));
     char b[2];
@@ -99,15 +101,15 @@ TEST(FileStream, ReadOnAStreamNotGoodConsumesNothing) {
     EXPECT_TRUE(s.fail());
     s.write("X", 1);  // lands where the reads stopped
     EXPECT_TRUE(s.close());
-    EXPECT_EQ(file_bytes(f), "abXdef");
+    EXPECT_EQ(read_file(f), "abXdef");
 }
 
 TEST(FileStream, ShortRecordReadFillsTheFrontAndFails) {
-    tmp_dir d;
+    scratch_dir d;
     std::string bytes(45, 'r');
     bytes.replace(30, 15, std::string(15, 's'));
     file_stream s;
-    ASSERT_TRUE(s.open(d.put("b", bytes).c_str(), mode::read, true));
+    ASSERT_TRUE(s.open(d.write("b", bytes).c_str(), mode::read, true));
     char rec[30];
     EXPECT_EQ(s.read(rec, 30), 30u);
     EXPECT_TRUE(s.good());
@@ -120,25 +122,25 @@ TEST(FileStream, ShortRecordReadFillsTheFrontAndFails) {
 
 // The four ways the register is opened.
 TEST(FileStream, OpenModes) {
-    tmp_dir d;
+    scratch_dir d;
     const std::string f = d.file("m");
     file_stream s;
 
     ASSERT_TRUE(s.open(f.c_str(), mode::update, true));  // created empty
     EXPECT_TRUE(s.close());
-    EXPECT_EQ(file_bytes(f), "");
+    EXPECT_EQ(read_file(f), "");
 
-    d.put("m", "old content");
+    d.write("m", "old content");
     ASSERT_TRUE(s.open(f.c_str(), mode::write, true));  // truncated
     s.write("new", 3);
     EXPECT_TRUE(s.close());
-    EXPECT_EQ(file_bytes(f), "new");
+    EXPECT_EQ(read_file(f), "new");
 
     ASSERT_TRUE(s.open(f.c_str(), mode::append, true));
     s.seek_begin(0);  // every write still goes to the end
     s.write("+1", 2);
     EXPECT_TRUE(s.close());
-    EXPECT_EQ(file_bytes(f), "new+1");
+    EXPECT_EQ(read_file(f), "new+1");
 
     ASSERT_TRUE(s.open(d.file("fresh").c_str(), mode::append, true));  // created
     EXPECT_TRUE(s.close());
@@ -146,12 +148,12 @@ TEST(FileStream, OpenModes) {
     ASSERT_TRUE(s.open(f.c_str(), mode::update, true));  // kept, written in place
     s.write("N", 1);
     EXPECT_TRUE(s.close());
-    EXPECT_EQ(file_bytes(f), "New+1");
+    EXPECT_EQ(read_file(f), "New+1");
 
     ASSERT_TRUE(s.open(f.c_str(), mode::write, false));  // text mode: LF as CR LF
     s.write("a\nb", 3);
     EXPECT_TRUE(s.close());
-    EXPECT_EQ(file_bytes(f), "a\r\nb");
+    EXPECT_EQ(read_file(f), "a\r\nb");
 }
 
 // The cost correction's pattern: read a record, step back one record from it, rewrite it,
@@ -165,8 +167,8 @@ TEST(FileStream, UpdateRewritesRecordsInPlace) {
         std::snprintf(rec, sizeof rec, "%029d", i);
         bytes.append(rec, 29).push_back('.');
     }
-    tmp_dir d;
-    const std::string f = d.put("binary.bin", bytes);
+    scratch_dir d;
+    const std::string f = d.write("binary.bin", bytes);
     file_stream s;
     ASSERT_TRUE(s.open(f.c_str(), mode::update, true));
     char rec[30];
@@ -184,13 +186,13 @@ TEST(FileStream, UpdateRewritesRecordsInPlace) {
     EXPECT_TRUE(s.eof() && s.fail());
     EXPECT_TRUE(s.close());
     for (int i = 0; i < n; i += 3) bytes[30 * i + 29] = '!';
-    EXPECT_EQ(file_bytes(f), bytes);
+    EXPECT_EQ(read_file(f), bytes);
 }
 
 TEST(FileStream, SeekBeforeTheStartFails) {
-    tmp_dir d;
+    scratch_dir d;
     file_stream s;
-    ASSERT_TRUE(s.open(d.put("s", "abc").c_str(), mode::read, true));
+    ASSERT_TRUE(s.open(d.write("s", "abc").c_str(), mode::read, true));
     EXPECT_EQ(s.get(), 'a');
     s.seek_cur(-2);
     EXPECT_TRUE(s.fail());
@@ -215,7 +217,7 @@ TEST(FileStream, WriteFailureIsReportedUntilTheNextOpen) {
     s.write("x", 1);
     EXPECT_FALSE(s.close()) << "the closing's own flush fails too";
 
-    tmp_dir d;
+    scratch_dir d;
     ASSERT_TRUE(s.open(d.file("ok").c_str(), mode::write, true));
     EXPECT_FALSE(s.write_failed());
     EXPECT_TRUE(s.close());
@@ -239,7 +241,7 @@ TEST(Register, RoundTripOfExtremeRecords) {
     recs[2].sprtmen_q = -1;
     recs[3].sprtmen_q = 1;
 
-    tmp_dir d;
+    scratch_dir d;
     const std::string f = d.file("binary.bin");
     ASSERT_TRUE(io.open(f.c_str(), mode::write, true));
     for (const stud& r : recs) {
@@ -248,7 +250,7 @@ TEST(Register, RoundTripOfExtremeRecords) {
     }
     EXPECT_TRUE(io.close());
 
-    const std::string bytes = file_bytes(f);
+    const std::string bytes = read_file(f);
     ASSERT_EQ(bytes.size(), 4u * 30);
     EXPECT_EQ(bytes.substr(20, 10), std::string("\xFF\xFF\x7F\x7F\xFF\xFF\x7F\xFF\x00\x80", 10));
     EXPECT_EQ(bytes.substr(58, 2), std::string("\xFF\x7F", 2));

@@ -1,5 +1,6 @@
 // Texts and records that several tests build their expected outputs from: the table lines,
-// the report's headings and a few records with their data-file text, row and register bytes.
+// the report's headings, a few records with their data-file text, row and register bytes, and
+// the helpers that shape such texts.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,28 @@
 namespace fixtures {
 
 using std::string;
+
+// Every LF of a text as CR LF: how the programs store line ends in their text output.
+inline string crlf(const string& s) {
+    string r;
+    r.reserve(s.size() + s.size() / 8);
+    for (char c : s) {
+        if (c == '\n') r += '\r';
+        r += c;
+    }
+    return r;
+}
+
+// s n times over.
+inline string repeat(const string& s, int n) {
+    string r;
+    while (n-- > 0) r += s;
+    return r;
+}
+
+// The data files a run reads, in the order it reads them.
+inline const char* const data_files[] = {"crat.dat", "add.dat", "find01.dat", "find02.dat",
+                                         "doedit.dat"};
 
 // One register record as it lies on disk: names NUL-padded, little-endian numbers.
 inline string rec(const char* name, const char* trainer, float d, float c, std::int16_t n) {

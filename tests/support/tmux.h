@@ -4,85 +4,33 @@
 //   ASSERT_TRUE(t.wait_for("text")); t.send_text("n"); ASSERT_TRUE(t.wait_dead()); t.status();
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "support/run.h"
+#include "support/scratch.h"
+
 namespace testing_support {
-
-struct run_result {
-    int status = -1;  // exit status, or -1 if it could not run or was killed
-    std::string out;  // its standard output
-};
-
-// Runs argv (searched in PATH) with the environment env, no shell involved.
-inline run_result run_program(const std::vector<std::string>& argv,
-                              const std::vector<std::string>& env) {
-    run_result r;
-    int fds[2];
-    if (::pipe(fds) != 0) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addclose(&fa, fds[1]);
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data());
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    if (rc == 0) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-        int st;
-        if (::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    }
-    ::close(fds[0]);
-    return r;
-}
 
 class tmux_pane {
 public:
     tmux_pane() {
         static std::atomic<int> counter{0};
         socket_ = "sectreg-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        char dir[] = "/tmp/tmux-conf-XXXXXX";
-        if (::mkdtemp(dir)) conf_dir_ = dir;
-        conf_ = conf_dir_ + "/tmux.conf";
         // No status line (the pane gets all 25 rows); the pane stays after its command ends so
         // that its screen and exit status can still be read.
-        const std::string text =
-            "set -g status off\nset -g remain-on-exit on\nset -g default-shell /bin/sh\n"
-            "set -g history-limit 0\n";
-        const int fd = ::open(conf_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            if (::write(fd, text.data(), text.size()) < 0) {
-            }
-            ::close(fd);
-        }
+        conf_ = conf_dir_.write("tmux.conf",
+                                "set -g status off\nset -g remain-on-exit on\n"
+                                "set -g default-shell /bin/sh\nset -g history-limit 0\n");
     }
-    ~tmux_pane() {
-        tmux({"kill-server"});
-        ::unlink(conf_.c_str());
-        ::unlink(status_file().c_str());
-        ::rmdir(conf_dir_.c_str());
-    }
+    ~tmux_pane() { tmux({"kill-server"}); }
     tmux_pane(const tmux_pane&) = delete;
     tmux_pane& operator=(const tmux_pane&) = delete;
 
@@ -96,8 +44,8 @@ public:
         for (const auto& e : env) env_.push_back(e);
         // tmux does not always record the dead pane's status (it can lose the race between
         // the end of the output and the end of the process), so the shell writes it as well.
-        const std::string wrapped =
-            "{ " + shell_command + "\n}; s=$?; printf %d $s >'" + status_file() + "'; exit $s";
+        const std::string wrapped = "{ " + shell_command + "\n}; s=$?; printf %d $s >" +
+                                    sh_quote(status_file()) + "; exit $s";
         return tmux({"new-session", "-d", "-s", "t", "-x", "80", "-y", "25", "-c", dir, wrapped})
                    .status == 0;
     }
@@ -133,6 +81,10 @@ public:
     bool wait_for(const std::string& text, int timeout_ms = 5000) {
         return poll(timeout_ms, [&] { return screen().find(text) != std::string::npos; });
     }
+    // Waits until text shows nowhere on the screen.
+    bool wait_gone(const std::string& text, int timeout_ms = 2000) {
+        return poll(timeout_ms, [&] { return screen().find(text) == std::string::npos; });
+    }
     // Waits until the command has ended.
     bool wait_dead(int timeout_ms = 5000) {
         return poll(timeout_ms, [&] { return query("#{pane_dead}") == "1"; });
@@ -142,10 +94,7 @@ public:
     int status() {
         if (!alive()) {
             std::string s = query("#{pane_dead_status}");
-            if (s.empty()) {
-                std::ifstream in(status_file());
-                std::getline(in, s);
-            }
+            if (s.empty()) s = read_file(status_file());
             if (!s.empty()) return std::atoi(s.c_str());
         }
         return -1;
@@ -158,10 +107,12 @@ public:
     }
 
 private:
-    std::string status_file() const { return conf_dir_ + "/status"; }
+    std::string status_file() const { return conf_dir_.file("status"); }
+    // A tmux client command, with the pane's environment and nothing else.
     run_result tmux(std::vector<std::string> args) {
         args.insert(args.begin(), {"tmux", "-u", "-L", socket_, "-f", conf_});
-        return run_program(args, env_.empty() ? std::vector<std::string>{"LANG=C.UTF-8"} : env_);
+        return run(conf_dir_.path(), args, "",
+                   env_.empty() ? std::vector<std::string>{"LANG=C.UTF-8"} : env_, env_base::empty);
     }
     std::string query(const std::string& format) {
         std::string s = tmux({"display-message", "-p", "-t", "t", format}).out;
@@ -178,7 +129,8 @@ private:
         }
     }
 
-    std::string socket_, conf_dir_, conf_;
+    scratch_dir conf_dir_;
+    std::string socket_, conf_;
     std::vector<std::string> env_;
 };
 
