@@ -5,14 +5,13 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/cp866.h"
 #include "platform/stdout.h"
 
 namespace {
 
 constexpr char spaces[] = "                                                                      ";
-constexpr char doubles[] =
-    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD";
+constexpr std::string_view doubles = "════════════════════════════════════════"_cp;
 
 // n copies of a byte, from a run of them, without building the text.
 void repeat(const char* run, std::size_t run_size, std::size_t n) {
@@ -24,7 +23,7 @@ void repeat(const char* run, std::size_t run_size, std::size_t n) {
 }
 
 void margin(std::size_t m) { repeat(spaces, sizeof spaces - 1, m); }
-void rule(std::size_t l) { repeat(doubles, sizeof doubles - 1, l); }
+void rule(std::size_t l) { repeat(doubles.data(), doubles.size(), l); }
 
 }  // namespace
 
@@ -36,22 +35,22 @@ void prnborder(const char* errormsg, int u) {
 
     console::textcolor(u);
     margin(m);
-    console::write("\xC9\xCD");
+    console::write("╔═"_cp);
     rule(l);
-    console::write("\xCD\xBB\r\n");
+    console::write("═╗\r\n"_cp);
     margin(m);
-    console::write("\xBA");
+    console::write("║"_cp);
     console::textcolor(7);
     // The text is written as it is, never read as a format: a "%" in it shows unchanged.
     console::write(" ");
     console::write(errormsg);
     console::write(" ");
     console::textcolor(u);
-    console::write("\xBA\r\n");
+    console::write("║\r\n"_cp);
     margin(m);
-    console::write("\xC8\xCD");
+    console::write("╚═"_cp);
     rule(l);
-    console::write("\xCD\xBC\r\n");
+    console::write("═╝\r\n"_cp);
     console::textcolor(7);
     sout::trace("\r");
 }
