@@ -40,8 +40,8 @@ void open_device() {
     }
     dev = device::tty;
     const char* t = std::getenv("TERM");
-    const char* no_colour = std::getenv("NO_COLOR");
-    colours = !(t && std::strcmp(t, "dumb") == 0) && !(no_colour && *no_colour);
+    // NO_COLOR counts whatever its value, an empty one included.
+    colours = !(t && std::strcmp(t, "dumb") == 0) && std::getenv("NO_COLOR") == nullptr;
     term::use_locale();
 }
 

@@ -71,7 +71,7 @@ TEST(DriverInTerminal, ReportThatCannotBeOpenedShowsCentredRedBoxWaitsForKeyExit
 }
 
 TEST(DriverInTerminal, NoColourCodesForDumbTerminalsOrWithNoColor) {
-    for (const std::string setting : {"NO_COLOR=1", "TERM=dumb"}) {
+    for (const std::string setting : {"NO_COLOR=1", "NO_COLOR=", "TERM=dumb"}) {
         scratch_dir dir;
         ::mkdir(dir.file("l7_out.txt").c_str(), 0755);
         tmux_pane t;

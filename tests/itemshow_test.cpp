@@ -56,6 +56,20 @@ TEST(ItemshowInTerminal, ItemOnSecondRowCursorAfterPriceAnyKeyEnds) {
     EXPECT_EQ(t.status(), 0);
 }
 
+// Keys that a terminal in its normal mode keeps for itself (signals, flow control, literal
+// next, end of input, suspend) are ordinary keys while the program waits.
+TEST(ItemshowInTerminal, ControlKeysAreOrdinaryKeys) {
+    for (const char* key : {"C-s", "C-q", "C-z", "C-\\\\", "C-v", "C-d", "C-o"}) {
+        scratch_dir dir;
+        tmux_pane t;
+        ASSERT_TRUE(t.start(sh_quote(itemshow), dir.path()));
+        ASSERT_TRUE(t.wait_for("953"));
+        t.send_key(key);
+        ASSERT_TRUE(t.wait_dead()) << key << " must end the wait";
+        EXPECT_EQ(t.status(), 0) << key;
+    }
+}
+
 TEST(ItemshowInTerminal, RestOfACursorKeyDoesNotReachTheShell) {
     scratch_dir dir;
     tmux_pane t;
