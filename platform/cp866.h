@@ -12,6 +12,7 @@ namespace cp866 {
 
 // Unicode code point of every byte, as the text screen shows it. Bytes 0x00-0x1F and 0x7F
 // are given their screen glyphs (0x01 ☺ ... 0x1B ←, 0x7F ⌂); 0x00 shows as a blank.
+// clang-format off
 inline constexpr char32_t glyph[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
@@ -45,6 +46,7 @@ inline constexpr char32_t glyph[256] = {
     0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // The byte for a code point, or -1. ASCII (controls included) maps to itself, so "\n" and
 // "\t" in a literal stay line feed and tab.

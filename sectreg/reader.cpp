@@ -15,9 +15,7 @@ constexpr std::size_t sink_size = sizeof T;
 bool is_space(int c) {
     return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
 }
-bool is_digit(int c) {
-    return c >= '0' && c <= '9';
-}
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Skips the whitespace before a number; false (end-of-file and failed set) if the data ends.
 bool skip_space(file_stream& in) {

@@ -9,10 +9,10 @@
 // One entry of the register, 30 bytes, exactly as it lies in "binary.bin" (little-endian).
 #pragma pack(push, 1)
 struct stud {
-    char s_name[10];      // section name, NUL-terminated, at most 9 characters
-    char FN_trainer[10];  // trainer's full name, the same
-    float delay_tr;       // duration of a training
-    float cost_ts;        // cost of one lesson
+    char s_name[10];         // section name, NUL-terminated, at most 9 characters
+    char FN_trainer[10];     // trainer's full name, the same
+    float delay_tr;          // duration of a training
+    float cost_ts;           // cost of one lesson
     std::int16_t sprtmen_q;  // number of sportsmen
 };
 #pragma pack(pop)

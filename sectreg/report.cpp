@@ -160,6 +160,4 @@ report_stream& operator<<(report_stream& r, const stud& s) {
     return r;
 }
 
-void p() {
-    fout << st;
-}
+void p() { fout << st; }

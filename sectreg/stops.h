@@ -2,20 +2,20 @@
 #pragma once
 
 enum class stop_reason {
-    report_open,     // "l7_out.txt" cannot be opened (waits for a key first)
-    crat_data,       // creation: "crat.dat"
-    crat_binary,     // creation: "binary.bin"
-    list_binary,     // listing: "binary.bin"
-    find01_data,     // trainer query: "find01.dat"
-    find01_binary,   // trainer query: "binary.bin"
-    find02_data,     // section query: "find02.dat"
-    find02_binary,   // section query: "binary.bin"
-    add_data,        // append: "add.dat"
-    add_binary,      // append: "binary.bin"
-    edit_data,       // correction: "doedit.dat"
-    edit_binary,     // correction: "binary.bin"
-    binary_write,    // a write to "binary.bin" failed
-    report_write,    // a write to "l7_out.txt" failed
+    report_open,    // "l7_out.txt" cannot be opened (waits for a key first)
+    crat_data,      // creation: "crat.dat"
+    crat_binary,    // creation: "binary.bin"
+    list_binary,    // listing: "binary.bin"
+    find01_data,    // trainer query: "find01.dat"
+    find01_binary,  // trainer query: "binary.bin"
+    find02_data,    // section query: "find02.dat"
+    find02_binary,  // section query: "binary.bin"
+    add_data,       // append: "add.dat"
+    add_binary,     // append: "binary.bin"
+    edit_data,      // correction: "doedit.dat"
+    edit_binary,    // correction: "binary.bin"
+    binary_write,   // a write to "binary.bin" failed
+    report_write,   // a write to "l7_out.txt" failed
 };
 
 // The program's failure box: prnborder with the light red frame.
