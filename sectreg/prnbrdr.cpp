@@ -25,6 +25,15 @@ void repeat(const char* run, std::size_t run_size, std::size_t n) {
 void margin(std::size_t m) { repeat(spaces, sizeof spaces - 1, m); }
 void rule(std::size_t l) { repeat(doubles.data(), doubles.size(), l); }
 
+// The top or the bottom row: margin, corner and one "═", the rule under the text, "═" and
+// corner, the line end.
+void edge(std::size_t m, const char* left, std::size_t l, const char* right) {
+    margin(m);
+    console::write(left);
+    rule(l);
+    console::write(right);
+}
+
 }  // namespace
 
 void prnborder(const char* errormsg, int u) {
@@ -34,10 +43,7 @@ void prnborder(const char* errormsg, int u) {
     const std::uint16_t m = half <= 37 ? static_cast<std::uint16_t>(37 - half) : 0;
 
     console::textcolor(u);
-    margin(m);
-    console::write("╔═"_cp);
-    rule(l);
-    console::write("═╗\r\n"_cp);
+    edge(m, "╔═"_cp, l, "═╗\r\n"_cp);
     margin(m);
     console::write("║"_cp);
     console::textcolor(7);
@@ -47,10 +53,7 @@ void prnborder(const char* errormsg, int u) {
     console::write(" ");
     console::textcolor(u);
     console::write("║\r\n"_cp);
-    margin(m);
-    console::write("╚═"_cp);
-    rule(l);
-    console::write("═╝\r\n"_cp);
+    edge(m, "╚═"_cp, l, "═╝\r\n"_cp);
     console::textcolor(7);
     sout::trace("\r");
 }

@@ -106,6 +106,14 @@ void take_line(file_stream& in, char* buf, std::size_t cap) {
     buf[k] = '\0';
 }
 
+// An optional "+" or "-" in front of a number; true for "-".
+bool take_sign(file_stream& in) {
+    const int c = in.peek();
+    if (c != '+' && c != '-') return false;
+    in.get();
+    return c == '-';
+}
+
 }  // namespace
 
 void read_name_line(file_stream& in, char* buf) { take_line(in, buf, name_chars + 1); }
@@ -114,12 +122,8 @@ void skip_line_rest(file_stream& in, char* sink) { take_line(in, sink, sink_size
 
 void read_float(file_stream& in, float& v) {
     if (!in.good() || !skip_space(in)) return;
-    bool negative = false;
+    const bool negative = take_sign(in);
     int c = in.peek();
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        in.get();
-    }
     char digits[kept_digits + 1];
     int n = 0;
     long long scale = 0;   // power of ten of the last kept digit
@@ -172,13 +176,8 @@ void read_float(file_stream& in, float& v) {
 
 void read_int(file_stream& in, std::int16_t& v) {
     if (!in.good() || !skip_space(in)) return;
-    bool negative = false;
+    const bool negative = take_sign(in);
     int c = in.peek();
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        in.get();
-        c = in.peek();
-    }
     std::uint32_t acc = 0;  // wraps around, as the count's format allows
     auto value_of = [](int ch, unsigned base) -> int {
         int d = -1;
