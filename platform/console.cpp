@@ -114,16 +114,13 @@ void write(std::string_view s) {
     // the picture is the same.
     tty_out out;
     if (colours) put_colour(out, current);
-    for (const char c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == '\n')
+    for (const char& c : s) {
+        if (c == '\n')
             out.put(
                 "\x1b"
                 "D");  // index: one row down, same column, scrolls at the bottom
-        else if (term::kept(b, term::console_controls))
-            out.put({&c, 1});
         else
-            out.put(term::glyph(b));
+            out.put(term::shown(c, term::console_controls));
     }
     // Back to the terminal's default, so no later text (standard output, the shell) takes it.
     if (colours) out.put("\x1b[m");

@@ -55,10 +55,8 @@ void store(buffer& b, char c) {
 void show(std::string_view s) {
     char out[1024];
     std::size_t n = 0;
-    for (const char c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        const std::string_view g =
-            term::kept(b, term::stdout_controls) ? std::string_view{&c, 1} : term::glyph(b);
+    for (const char& c : s) {
+        const std::string_view g = term::shown(c, term::stdout_controls);
         if (n + g.size() > sizeof out) {
             write_all(out, n);
             n = 0;

@@ -83,13 +83,7 @@ std::string_view glyph(unsigned char b) {
 
 std::string to_terminal(std::string_view cp866, std::uint32_t keep) {
     std::string out;
-    for (const char c : cp866) {
-        const auto b = static_cast<unsigned char>(c);
-        if (kept(b, keep))
-            out += c;
-        else
-            out += glyph(b);
-    }
+    for (const char& c : cp866) out += shown(c, keep);
     return out;
 }
 

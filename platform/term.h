@@ -30,7 +30,14 @@ std::string_view glyph(unsigned char b);
 
 inline bool kept(unsigned char b, std::uint32_t keep) { return b < 32 && (keep & ctl(b)); }
 
-// Appends the terminal form of cp866 to out (for tests and small texts).
+// What the terminal is sent for the byte c: c itself where keep gives it its meaning, else
+// its glyph. Every writer to the terminal goes through this.
+inline std::string_view shown(const char& c, std::uint32_t keep) {
+    const auto b = static_cast<unsigned char>(c);
+    return kept(b, keep) ? std::string_view{&c, 1} : glyph(b);
+}
+
+// The terminal form of a whole text.
 std::string to_terminal(std::string_view cp866, std::uint32_t keep);
 
 }  // namespace term
