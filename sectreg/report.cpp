@@ -1,67 +1,20 @@
 #include "sectreg/report.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "platform/cp866.h"
 #include "sectreg/numfmt.h"
 
-report_stream::~report_stream() {
-    if (is_open()) close();
-}
-
 bool report_stream::open(const char* name) {
-    if (is_open()) return false;
-    int fd;
-    do fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    fd_ = fd;
+    if (!file_.open(name, file_stream::mode::write, false)) return false;
     width_ = 0;
     left_ = false;
-    failed_ = false;
-    len_ = 0;
     return true;
 }
 
-bool report_stream::flush() {
-    if (len_ > 0 && !failed_ && is_open()) {
-        const char* p = buf_;
-        std::size_t n = len_;
-        while (n > 0) {
-            const ssize_t w = ::write(fd_, p, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                failed_ = true;
-                break;
-            }
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        }
-    }
-    len_ = 0;  // after a failure the waiting text is dropped, not tried again
-    return !failed_;
-}
+bool report_stream::flush() { return file_.flush(); }
 
-bool report_stream::close() {
-    if (!is_open()) return !failed_;
-    flush();
-    if (::close(fd_) != 0 && errno != EINTR) failed_ = true;
-    fd_ = -1;
-    return !failed_;
-}
-
-void report_stream::put(const char* s, std::size_t n) {
-    if (failed_ || !is_open()) return;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (len_ + 2 > buf_size && !flush()) return;
-        if (s[i] == '\n') buf_[len_++] = '\r';
-        buf_[len_++] = s[i];
-    }
-}
+bool report_stream::close() { return file_.close(); }
 
 void report_stream::item(const char* s, std::size_t n) {
     const std::size_t w = width_ > 0 ? static_cast<std::size_t>(width_) : 0;
@@ -70,13 +23,13 @@ void report_stream::item(const char* s, std::size_t n) {
     auto fill = [this](std::size_t k) {
         while (k > 0) {
             const std::size_t c = k < sizeof spaces - 1 ? k : sizeof spaces - 1;
-            put(spaces, c);
+            file_.write(spaces, c);
             k -= c;
         }
     };
     const std::size_t pad = n < w ? w - n : 0;
     if (!left_) fill(pad);
-    put(s, n);
+    file_.write(s, n);
     if (left_) fill(pad);
 }
 

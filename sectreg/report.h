@@ -12,16 +12,16 @@ inline constexpr const char* report_name = "l7_out.txt";
 
 class report_stream {
 public:
+    // Destroying it writes out and closes the report if it is still open.
     report_stream() = default;
     report_stream(const report_stream&) = delete;
     report_stream& operator=(const report_stream&) = delete;
-    ~report_stream();  // writes out and closes the report if it is still open
 
     // Creates or truncates the file for writing. False if it cannot be opened.
     bool open(const char* name);
     // Writes out the buffer and closes; false if any write to the file failed.
     bool close();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return file_.is_open(); }
 
     // Width for the next item only (reset to 0 by it); fill is a space.
     void width(int w) { width_ = w; }
@@ -41,20 +41,14 @@ public:
     bool flush();
     // Whether any write to the file failed since it was opened (kept after the closing,
     // until the next open). After a failure everything written later is dropped.
-    bool failed() const { return failed_; }
+    bool failed() const { return file_.write_failed(); }
 
 private:
-    static constexpr std::size_t buf_size = 4096;
-
-    void put(const char* s, std::size_t n);   // bytes into the buffer, LF as CR LF
     void item(const char* s, std::size_t n);  // one item under the field width
 
-    int fd_ = -1;
+    file_stream file_;  // text mode: every LF goes out as CR LF
     int width_ = 0;
     bool left_ = false;
-    bool failed_ = false;
-    std::size_t len_ = 0;
-    char buf_[buf_size]{};
 };
 
 // Line end and flush.
