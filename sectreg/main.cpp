@@ -30,6 +30,7 @@ int answer() {
 
 int main(int argc, char** params) {
     platform::open_standard_fds();
+    file_stream::on_read_error(stop_on_read_error);
     console::clear();
     if (!fout.open(report_name)) stop(stop_reason::report_open);
 

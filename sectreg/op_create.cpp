@@ -18,12 +18,12 @@ bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 // Whether everything from the start of record number bad (1-based) of the data file to its
 // end is whitespace, that is, the file just ends there. The file is read again from its
 // start on a stream of its own, so no memory grows with the file.
-bool only_space_from(int bad) {
+bool only_space_from(long long bad) {
     file_stream scan;
     if (!scan.open(data_file, file_stream::mode::read, false)) return false;
     stud r{};
     char sink[80];
-    for (int i = 1; i < bad; ++i) read_record(scan, r, 0, sink);
+    for (long long i = 1; i < bad; ++i) read_record(scan, r, 0, sink);
     for (int c = scan.get(); c != -1; c = scan.get())
         if (!is_space(c)) return false;
     return true;
@@ -39,7 +39,7 @@ void clear_tail(char (&name)[10]) {
 }  // namespace
 
 void wR_f(int) {
-    int number = 0;
+    long long number = 0;  // a data file can hold more than 2^31 records
     bool broken = false;
     while (fin.peek() != -1) {
         ++number;

@@ -62,7 +62,7 @@ void find02(int dbg) {
         filter_(section, dbg);
         read_float(fin, cost);
         skip_line_rest(fin, rest);
-        int k = 0;
+        long long k = 0;  // matches can pass 2^31
         fout << "\nИщем в секции - \""_cp << section << "\" тренировки стоимостью >= $"_cp << cost
              << "\n";
         if (section[0] == '\0' && cost == 0) {

@@ -29,12 +29,19 @@ constexpr stop_entry stops[] = {
     {"Ошибка открытия файла для его коррекции"_cp, 6},
     {"Ошибка записи бинарного файла"_cp, 13},
     {"Ошибка записи файла результатов"_cp, 14},
+    {"Ошибка чтения файла данных"_cp, 15},
+    {"Ошибка чтения бинарного файла"_cp, 16},
+    {"Папка занята другим запуском программы"_cp, 17},
 };
-static_assert(sizeof stops / sizeof stops[0] == static_cast<int>(stop_reason::report_write) + 1);
+static_assert(sizeof stops / sizeof stops[0] == static_cast<int>(stop_reason::folder_busy) + 1);
 
 }  // namespace
 
 void pri(const char* s) { prnborder(s, 12); }
+
+void stop_on_read_error(const file_stream& f) {
+    stop(f.binary() ? stop_reason::binary_read : stop_reason::data_read);
+}
 
 int exit_status(stop_reason why) { return stops[static_cast<int>(why)].status; }
 

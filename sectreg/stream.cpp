@@ -10,7 +10,10 @@
 namespace {
 constexpr int cr = 0x0D;
 constexpr int ctrl_z = 0x1A;
+file_stream::read_error_handler read_error_hook = nullptr;
 }  // namespace
+
+void file_stream::on_read_error(read_error_handler h) { read_error_hook = h; }
 
 file_stream::~file_stream() {
     if (is_open()) close();
@@ -52,7 +55,7 @@ bool file_stream::open(const char* name, mode m, bool binary) {
     binary_ = binary;
     can_read_ = m == mode::read || m == mode::update;
     can_write_ = m != mode::read;
-    eof_ = fail_ = write_failed_ = ended_ = false;
+    eof_ = fail_ = write_failed_ = read_failed_ = ended_ = false;
     rpos_ = rlen_ = wlen_ = 0;
     return true;
 }
@@ -90,8 +93,14 @@ bool file_stream::flush() {
     return !write_failed_;
 }
 
+void file_stream::lose_position() {
+    fail_ = true;
+    if (can_write_) write_failed_ = true;
+}
+
 void file_stream::end_reading() {
-    if (rpos_ < rlen_) ::lseek(fd_, -static_cast<off_t>(rlen_ - rpos_), SEEK_CUR);
+    if (rpos_ < rlen_ && ::lseek(fd_, -static_cast<off_t>(rlen_ - rpos_), SEEK_CUR) < 0)
+        lose_position();
     rpos_ = rlen_ = 0;
 }
 
@@ -101,9 +110,13 @@ bool file_stream::fill() {
     ssize_t r;
     do r = ::read(fd_, buf_, buf_size);
     while (r < 0 && errno == EINTR);
-    if (r < 0) fail_ = true;  // an I/O error: no more data, and the stream has failed
     rpos_ = 0;
     rlen_ = r > 0 ? static_cast<std::size_t>(r) : 0;
+    if (r < 0) {
+        // An I/O error is not the end of the data: the stream fails, and the handler hears.
+        fail_ = read_failed_ = true;
+        if (read_error_hook) read_error_hook(*this);
+    }
     return rlen_ > 0;
 }
 
@@ -161,6 +174,7 @@ void file_stream::write(const void* buf, std::size_t n) {
     }
     if (write_failed_) return;
     if (rlen_ > 0) end_reading();
+    if (write_failed_) return;  // the read-ahead could not be given back: position unknown
     const auto* p = static_cast<const char*>(buf);
     for (std::size_t i = 0; i < n; ++i) {
         if (wlen_ + 2 > buf_size && !flush()) return;
@@ -182,19 +196,23 @@ void file_stream::seek_cur(long offset) {
     }
     const long here = logical_pos();
     if (here < 0 || here + offset < 0) {
-        fail_ = true;
+        lose_position();
         return;
     }
     seek_begin(here + offset);
 }
 
 void file_stream::seek_begin(long offset) {
-    if (!is_open() || offset < 0) {
+    if (!is_open()) {
         fail_ = true;
+        return;
+    }
+    if (offset < 0) {
+        lose_position();
         return;
     }
     flush();
     rpos_ = rlen_ = 0;
     ended_ = false;
-    if (::lseek(fd_, offset, SEEK_SET) < 0) fail_ = true;
+    if (::lseek(fd_, offset, SEEK_SET) < 0) lose_position();
 }

@@ -7,6 +7,11 @@
 
 class file_stream {
 public:
+    // Called when a read of the file fails (an I/O error, not its end), before the reading
+    // call returns; it may end the process. Without one the stream only fails.
+    using read_error_handler = void (*)(const file_stream&);
+    static void on_read_error(read_error_handler h);
+
     enum class mode {
         read,    // the file must exist
         write,   // created, or truncated to 0
@@ -29,6 +34,7 @@ public:
     // write-failure mark stays until the next open.
     bool close();
     bool is_open() const { return fd_ >= 0; }
+    bool binary() const { return binary_; }
 
     bool good() const { return !eof_ && !fail_; }
     bool eof() const { return eof_; }
@@ -52,13 +58,17 @@ public:
     void write(const void* buf, std::size_t n);
     // Repositions counting from the position of what has been read or written, not from
     // where the buffer has read ahead to. Leaves the flags as they are, except that a
-    // position before the start of the file sets failed and does not move.
+    // position before the start of the file, or one the system fails to reach, sets failed
+    // and does not move. On a stream open for writing that also counts as a failed write:
+    // nothing is written anywhere after it, and the closing reports it.
     void seek_cur(long offset);
     void seek_begin(long offset = 0);
     // Writes out what is buffered; false if a write failed.
     bool flush();
     // Whether any write since the stream was opened failed.
     bool write_failed() const { return write_failed_; }
+    // Whether a read of the file failed since it was opened (an I/O error, not its end).
+    bool read_failed() const { return read_failed_; }
 
 private:
     static constexpr std::size_t buf_size = 4096;
@@ -67,10 +77,12 @@ private:
     bool push_bytes(const char* p, std::size_t n);  // straight to the file
     void end_reading();  // gives back the read-ahead before a write or a seek
     long logical_pos();  // position of what the program has read or written
+    void lose_position();  // a repositioning failed: the stream fails, writes are refused
 
     bool eof_ = false;
     bool fail_ = false;
     bool write_failed_ = false;
+    bool read_failed_ = false;
     bool binary_ = true;
     bool ended_ = false;  // text mode: a Ctrl-Z was met, nothing more is delivered
     bool can_read_ = false;

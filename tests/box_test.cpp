@@ -133,6 +133,8 @@ TEST(Stops, StatusesAreTheAgreedOnes) {
         {stop_reason::add_data, 3},      {stop_reason::add_binary, 4},
         {stop_reason::edit_data, 5},     {stop_reason::edit_binary, 6},
         {stop_reason::binary_write, 13}, {stop_reason::report_write, 14},
+        {stop_reason::data_read, 15},    {stop_reason::binary_read, 16},
+        {stop_reason::folder_busy, 17},
     };
     for (const auto& [why, status] : table) EXPECT_EQ(exit_status(why), status);
 }
