@@ -142,7 +142,7 @@ void open_report(const char* name) {
         const std::optional<std::string> back = cp866::from_utf8_text(*edited);
         if (!back) return tell("Правка содержит знаки вне CP866 и оставлена в "_cp, copy);
         if (*back != *report && !replace_file(name, *back))
-            return tell("Файл результатов не перезаписан, правка оставлена в "_cp, copy);
+            return tell("Файл результатов не перезаписан, правка в "_cp, copy);
     }
     std::filesystem::remove_all(folder, ec);
 }
