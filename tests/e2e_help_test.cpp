@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "platform/cp866.h"
@@ -19,13 +18,15 @@ namespace {
 
 const fs::path examples{EXAMPLES_DIR};
 
-// The version the build gives the project.
+// The version the build gives the project: "VERSION x.y.z" in its project() call.
 std::string project_version() {
     const std::string lists = read_file(examples.parent_path() / "CMakeLists.txt");
-    std::smatch m;
-    if (!std::regex_search(lists, m, std::regex(R"(project\([^)]*VERSION ([0-9.]+))")))
-        return "(none)";
-    return m[1];
+    const auto call = lists.find("project(");
+    const auto end = lists.find(')', call);
+    const auto at = lists.find("VERSION ", call);
+    if (call == std::string::npos || at == std::string::npos || at > end) return "(none)";
+    const auto from = at + 8;
+    return lists.substr(from, lists.find_first_not_of("0123456789.", from) - from);
 }
 
 // Every entry of a folder with its bytes and its modification time.
