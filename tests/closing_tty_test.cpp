@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -36,7 +37,8 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
 void make_editor(const scratch_dir& d, const std::string& edit) {
     d.write("ed", "#!/bin/sh\nprintf %s \"$1\" >" + sh_quote(d.file("given")) + "\ncat \"$1\" >" +
                       sh_quote(d.file("seen")) + "\nstat -c %a \"$(dirname \"$1\")\" >" +
-                      sh_quote(d.file("mode")) + "\n" + edit + "\n");
+                      sh_quote(d.file("mode")) + "\nstat -c %a l7_out.txt >" +
+                      sh_quote(d.file("report_mode")) + "\n" + edit + "\n");
     ::chmod(d.file("ed").c_str(), 0755);
 }
 
@@ -115,10 +117,15 @@ TEST(ReportInTheEditor, Utf8CopyAndWhatComesBackOfTheEdit) {
         EXPECT_TRUE(d.read("seen") == utf8_report) << "UTF-8 with LF line ends";
         EXPECT_EQ(d.read("mode"), "700\n");
 
-        if (c.after.empty())
+        if (c.after.empty()) {
             EXPECT_TRUE(fs::is_directory(d.file("l7_out.txt")));
-        else
+        } else {
             EXPECT_TRUE(d.read("l7_out.txt") == c.after) << "the report afterwards";
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o\n",
+                          static_cast<unsigned>(fs::status(d.file("l7_out.txt")).permissions()));
+            EXPECT_EQ(mode, d.read("report_mode")) << "permissions kept";
+        }
         for (const auto& e : fs::directory_iterator(d.path()))
             EXPECT_EQ(e.path().filename().string().find(".l7_out"), std::string::npos)
                 << "no half-written report left: " << e.path();
