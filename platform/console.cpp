@@ -40,8 +40,9 @@ void open_device() {
     }
     dev = device::tty;
     const char* t = std::getenv("TERM");
-    // NO_COLOR counts whatever its value, an empty one included.
-    colours = !(t && std::strcmp(t, "dumb") == 0) && std::getenv("NO_COLOR") == nullptr;
+    // NO_COLOR counts when it is set and not empty, as its convention says.
+    const char* no_colour = std::getenv("NO_COLOR");
+    colours = !(t && std::strcmp(t, "dumb") == 0) && !(no_colour && *no_colour);
     term::use_locale();
 }
 

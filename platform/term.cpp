@@ -19,6 +19,7 @@ struct glyph_text {
 
 glyph_text table[256];
 bool ready = false;
+bool utf8_set = true;
 
 int utf8_encode(char32_t c, char* out) {
     if (c < 0x80) {
@@ -60,6 +61,16 @@ void use_charset(bool utf8) {
                                                  : locale_encode(cp866::glyph[b], g.bytes));
     }
     ready = true;
+    utf8_set = utf8;
+}
+
+bool utf8() { return utf8_set; }
+
+bool utf8_locale(const char* locale, const char* codeset) {
+    const bool plain =
+        locale && (std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0);
+    return plain || !codeset || strcasecmp(codeset, "UTF-8") == 0 ||
+           strcasecmp(codeset, "UTF8") == 0;
 }
 
 void use_locale() {
@@ -67,13 +78,7 @@ void use_locale() {
     if (done) return;
     done = true;
     std::setlocale(LC_CTYPE, "");
-    const char* set = nl_langinfo(CODESET);
-    const char* locale = std::setlocale(LC_CTYPE, nullptr);
-    const bool plain =
-        locale && (std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0);
-    const bool utf8 =
-        plain || !set || strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "UTF8") == 0;
-    use_charset(utf8);
+    use_charset(utf8_locale(std::setlocale(LC_CTYPE, nullptr), nl_langinfo(CODESET)));
 }
 
 std::string_view glyph(unsigned char b) {

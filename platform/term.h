@@ -25,6 +25,13 @@ void use_locale();
 // ('?' for a glyph it cannot show).
 void use_charset(bool utf8);
 
+// Whether the terminal is sent UTF-8 (so also before any choice is made).
+bool utf8();
+
+// The rule of use_locale: a locale's character set counts as UTF-8 when its name (codeset,
+// nullptr when unknown) says UTF-8, or when the locale is the plain C or POSIX one.
+bool utf8_locale(const char* locale, const char* codeset);
+
 // The terminal bytes of the glyph of b (at most 8 bytes).
 std::string_view glyph(unsigned char b);
 

@@ -5,11 +5,13 @@
 
 #include "platform/console.h"
 #include "platform/cp866.h"
-#include "platform/editor.h"
 #include "platform/keys.h"
 #include "platform/stdfds.h"
 #include "platform/stdout.h"
+#include "platform/usage.h"
+#include "sectreg/closing.h"
 #include "sectreg/filter.h"
+#include "sectreg/help.h"
 #include "sectreg/ops.h"
 #include "sectreg/report.h"
 #include "sectreg/stops.h"
@@ -29,6 +31,7 @@ int answer() {
 }  // namespace
 
 int main(int argc, char** params) {
+    if (usage::answered(argc, params, "sectreg", help_text)) return 0;
     platform::open_standard_fds();
     file_stream::on_read_error(stop_on_read_error);
     console::clear();
@@ -59,9 +62,9 @@ int main(int argc, char** params) {
     console::write("\nОбработка данных успешно завершена!"_cp);
     console::textcolor(console::light_grey);
     console::write("\n");
-    sout::formatted("\nОткрыть файл результатов? (Y/N)"_cp);
+    ask("\nОткрыть файл результатов? (Y/N)"_cp);
 
     const int key = answer();
-    if (key == 'y' || key == 'Y') editor::open(report_name);
+    if (key == 'y' || key == 'Y') open_report(report_name);
     return 0;
 }

@@ -71,7 +71,14 @@ TEST(DriverInTerminal, ReportThatCannotBeOpenedShowsCentredRedBoxWaitsForKeyExit
 }
 
 TEST(DriverInTerminal, NoColourCodesForDumbTerminalsOrWithNoColor) {
-    for (const std::string setting : {"NO_COLOR=1", "NO_COLOR=", "TERM=dumb"}) {
+    struct colour_case {
+        std::string setting;
+        bool coloured;
+    };
+    // An empty NO_COLOR counts as not set.
+    for (const auto& [setting, coloured] :
+         {colour_case{"NO_COLOR=1", false}, colour_case{"NO_COLOR=", true},
+          colour_case{"TERM=dumb", false}}) {
         scratch_dir dir;
         ::mkdir(dir.file("l7_out.txt").c_str(), 0755);
         tmux_pane t;
@@ -79,8 +86,9 @@ TEST(DriverInTerminal, NoColourCodesForDumbTerminalsOrWithNoColor) {
         ASSERT_TRUE(t.start(setting + " " + sh_quote(sectreg), dir.path()));
         ASSERT_TRUE(t.wait_for("файла результатов ║"));
         const auto plain = t.rows();
-        const auto coloured = t.rows(true);
-        for (int r = 0; r < 3; ++r) EXPECT_EQ(coloured[r], plain[r]) << setting;
+        const auto escapes = t.rows(true);
+        EXPECT_EQ(escapes[0].find("\x1b[91m") != std::string::npos, coloured) << setting;
+        for (int r = 0; r < 3 && !coloured; ++r) EXPECT_EQ(escapes[r], plain[r]) << setting;
         EXPECT_EQ(plain[1], std::string(19, ' ') + "║ Ошибка при открытии файла результатов ║");
         t.send_text("q");
         ASSERT_TRUE(t.wait_dead());
@@ -131,7 +139,11 @@ TEST(DriverInTerminal, YesOpensTheReportInTheEditorAndTheTerminalModeIsKept) {
     t.send_text("Y");
     ASSERT_TRUE(t.wait_dead());
     EXPECT_EQ(dir.read("rc"), "0\n") << "the editor's result is not looked at";
-    EXPECT_EQ(dir.read("rec.out"), dir.path() + "\n[-w][l7_out.txt]\n");
+    // On this UTF-8 terminal the editor is given the UTF-8 copy of the report.
+    const std::string rec = dir.read("rec.out");
+    EXPECT_EQ(rec.rfind(dir.path() + "\n[-w][/", 0), 0u) << rec;
+    EXPECT_TRUE(rec.ends_with("/l7_out.txt]\n")) << rec;
+    EXPECT_EQ(rec.find(dir.path() + "/l7_out.txt"), std::string::npos) << rec;
     ASSERT_FALSE(dir.read("before").empty());
     EXPECT_EQ(dir.read("rec.out.stty"), dir.read("before")) << "editor runs in normal mode";
     EXPECT_EQ(dir.read("after"), dir.read("before"));
