@@ -2,11 +2,13 @@
 // its screen, cursor and exit status (the pane stays after the command ends). Typical use:
 //   tmux_pane t; t.start("'/path/prog' arg", dir, {"VISUAL=/x/rec"});
 //   ASSERT_TRUE(t.wait_for("text")); t.send_text("n"); ASSERT_TRUE(t.wait_dead()); t.status();
+// Only files of tests that all need tmux include this header (they are named *_tty_test.cpp):
+// where tmux is missing, every test of such a file is skipped.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -19,17 +21,44 @@
 
 namespace testing_support {
 
+// Whether a program named tmux can be run from the PATH, where tmux_pane looks for it.
+inline bool tmux_found() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t colon = dirs.find(':', at);
+        std::string dir = dirs.substr(at, colon == std::string::npos ? colon : colon - at);
+        if (dir.empty()) dir = ".";
+        if (::access((dir + "/tmux").c_str(), X_OK) == 0) return true;
+        if (colon == std::string::npos) return false;
+        at = colon + 1;
+    }
+}
+
+class tmux_environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!tmux_found()) GTEST_SKIP() << "tmux not found";
+    }
+};
+
+inline ::testing::Environment* const tmux_check =
+    ::testing::AddGlobalTestEnvironment(new tmux_environment);
+
 class tmux_pane {
 public:
     tmux_pane() {
-        static std::atomic<int> counter{0};
-        socket_ = "sectreg-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        // The server's socket lies in the pane's own scratch folder, so it goes with the
+        // folder even when the server could not be asked to end.
+        socket_ = conf_dir_.file("socket");
         // No status line (the pane gets all 25 rows); the pane stays after its command ends so
         // that its screen and exit status can still be read.
         conf_ = conf_dir_.write("tmux.conf",
                                 "set -g status off\nset -g remain-on-exit on\n"
                                 "set -g default-shell /bin/sh\nset -g history-limit 0\n");
     }
+    // Ends the server and with it the command, if it still runs.
     ~tmux_pane() { tmux({"kill-server"}); }
     tmux_pane(const tmux_pane&) = delete;
     tmux_pane& operator=(const tmux_pane&) = delete;
@@ -110,7 +139,7 @@ private:
     std::string status_file() const { return conf_dir_.file("status"); }
     // A tmux client command, with the pane's environment and nothing else.
     run_result tmux(std::vector<std::string> args) {
-        args.insert(args.begin(), {"tmux", "-u", "-L", socket_, "-f", conf_});
+        args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", conf_});
         return run(conf_dir_.path(), args, "",
                    env_.empty() ? std::vector<std::string>{"LANG=C.UTF-8"} : env_, env_base::empty);
     }
