@@ -259,12 +259,21 @@ TEST(FaultInjection, EveryCallOfEveryKindFailingKeepsTheRule) {
         {"write", "short"}, {"write", "eintr"}, {"close", "eio"},    {"close", "eintr"},
         {"lseek", "eio"},   {"stdout", "eio"},  {"stdout", "short"}, {"stdout", "eintr"},
     };
+    // Without an argument the run makes the same calls on its files and only writes more to
+    // standard output: there, only the standard output cases are run again.
+    struct variant {
+        std::vector<std::string> args;
+        bool files;
+    };
+    const variant variants[] = {{{"-nodebug"}, true}, {{}, false}};
     long runs = 0;
-    for (const auto& args : {std::vector<std::string>{"-nodebug"}, std::vector<std::string>{}}) {
+    for (const auto& var : variants) {
+        const auto& args = var.args;
         SCOPED_TRACE(args.empty() ? "no argument" : "argument " + args[0]);
         const outcome clean = run_sample(args);
         if (!sound_clean_run(clean)) continue;
         for (const auto& c : cases) {
+            if (!var.files && std::string(c.kind) != "stdout") continue;
             for (long k = 1; k <= clean.log.counts.at(c.kind); ++k) {
                 SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(k) + " " + c.mode);
                 const outcome o = run_sample(args, c.kind, k, c.mode);
