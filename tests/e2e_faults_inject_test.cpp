@@ -68,6 +68,7 @@ const open_step sample_opens[] = {
 };
 
 const char* const register_file = "binary.bin";
+constexpr std::size_t record_size = 30;
 const char* const report_file = "l7_out.txt";
 
 // A call the library made fail.
@@ -75,6 +76,7 @@ struct fault {
     std::string kind, mode;
     std::string effect;    // fails, hidden (the program was not told) or harmless
     bool written = false;  // the descriptor had been written to before the call
+    std::string access;    // r, w or rw, as the file was opened
     std::string file;
 };
 
@@ -103,7 +105,7 @@ call_log parse_log(const std::string& text) {
         } else if (tag == "fault") {
             fault f;
             int written = 0;
-            l >> f.kind >> f.mode >> f.effect >> written >> std::ws;
+            l >> f.kind >> f.mode >> f.effect >> written >> f.access >> std::ws;
             f.written = written != 0;
             std::getline(l, f.file);
             log.failed = f;
@@ -120,11 +122,13 @@ struct outcome {
 };
 
 // The sample data files in a scratch folder, the program run there under the library with
-// the given settings; standard input empty, no terminal.
+// the given settings (and without the missing file, if one is named); standard input empty,
+// no terminal.
 outcome run_sample(const std::vector<std::string>& args, const std::string& kind = "", long at = 0,
-                   const std::string& mode = "") {
+                   const std::string& mode = "", const std::string& missing = "") {
     scratch_dir d, logs;
-    for (const char* f : fixtures::data_files) fs::copy_file(examples / f, d.file(f));
+    for (const char* f : fixtures::data_files)
+        if (f != missing) fs::copy_file(examples / f, d.file(f));
     // The sanitizer runtime wants to come first among the libraries; the preloaded one
     // passes every call on to it, so it may come before.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -164,15 +168,40 @@ std::optional<int> required_status(const fault& f, int open_status) {
         if (is_register) return 13;
         if (is_report) return 14;
     }
+    // The correction cannot know where it would write: nothing is written, the run stops.
+    if (f.kind == "lseek" && is_register && f.access != "r") return 13;
     if (f.kind == "stdout") return 0;  // a failed write to standard output is passed over
     return std::nullopt;
 }
 
 std::string shown(const std::string& s) { return s.substr(0, 600); }
 
-// The rule every run must keep, given the fault-free run of the same arguments: each
-// violation as one line; none when the run is sound.
-std::vector<std::string> violations(const outcome& clean, const outcome& o) {
+// What a run with a fault is held against: the fault-free run of the same arguments, and the
+// register as it stands before the corrections.
+struct baseline {
+    outcome clean;
+    std::string before_edit;
+};
+
+// Whether every record of a register left by a stop, whole or cut short, is the one of the
+// fault-free run or the one before the corrections, at its own place: nothing was written
+// at a wrong place, and no record is a mixture.
+bool register_sound(const std::string& reg, const baseline& b) {
+    const std::string& done = b.clean.reg;
+    if (reg.size() > done.size()) return false;
+    for (std::size_t at = 0; at < reg.size(); at += record_size) {
+        const std::string r = reg.substr(at, record_size);
+        const bool as_done = done.compare(at, r.size(), r) == 0;
+        const bool as_before =
+            at < b.before_edit.size() && b.before_edit.compare(at, r.size(), r) == 0;
+        if (!as_done && !as_before) return false;
+    }
+    return true;
+}
+
+// The rule every run must keep: each violation as one line; none when the run is sound.
+std::vector<std::string> violations(const baseline& b, const outcome& o) {
+    const outcome& clean = b.clean;
     std::vector<std::string> v;
     if (!o.log.failed) {
         v.push_back("no call was made to fail");
@@ -198,6 +227,8 @@ std::vector<std::string> violations(const outcome& clean, const outcome& o) {
         if (closed) v.push_back("status " + std::to_string(status) + " with the closing message");
         if (!clean.report.starts_with(o.report))
             v.push_back("the report is not the start of the fault-free one");
+        if (!register_sound(o.reg, b))
+            v.push_back("the register holds a record that no sound run writes there");
     }
 
     int open_status = 0;
@@ -225,7 +256,8 @@ std::string joined(const std::vector<std::string>& v) {
 
 // Whether the fault-free run under the library gave the sample's outputs and counted its
 // calls; every difference is a failure of the test.
-bool sound_clean_run(const outcome& c) {
+bool sound_baseline(const baseline& b) {
+    const outcome& c = b.clean;
     bool ok = true;
     const auto expect = [&ok](bool good, const std::string& what) {
         if (!good) ADD_FAILURE() << what;
@@ -242,7 +274,13 @@ bool sound_clean_run(const outcome& c) {
     std::vector<std::string> want;
     for (const auto& s : sample_opens) want.emplace_back(s.file);
     expect(c.log.opens == want, "the files the sample run opens are not the ones listed");
+    expect(b.before_edit.size() == c.reg.size() && b.before_edit != c.reg,
+           "the register before the corrections is not the same size with other costs");
     return ok;
+}
+
+baseline make_baseline(const std::vector<std::string>& args) {
+    return {run_sample(args), run_sample(args, "", 0, "", "doedit.dat").reg};
 }
 
 struct fault_case {
@@ -270,15 +308,15 @@ TEST(FaultInjection, EveryCallOfEveryKindFailingKeepsTheRule) {
     for (const auto& var : variants) {
         const auto& args = var.args;
         SCOPED_TRACE(args.empty() ? "no argument" : "argument " + args[0]);
-        const outcome clean = run_sample(args);
-        if (!sound_clean_run(clean)) continue;
+        const baseline base = make_baseline(args);
+        if (!sound_baseline(base)) continue;
         for (const auto& c : cases) {
             if (!var.files && std::string(c.kind) != "stdout") continue;
-            for (long k = 1; k <= clean.log.counts.at(c.kind); ++k) {
+            for (long k = 1; k <= base.clean.log.counts.at(c.kind); ++k) {
                 SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(k) + " " + c.mode);
                 const outcome o = run_sample(args, c.kind, k, c.mode);
                 ++runs;
-                const auto v = violations(clean, o);
+                const auto v = violations(base, o);
                 EXPECT_TRUE(v.empty()) << joined(v);
             }
         }
@@ -290,8 +328,9 @@ TEST(FaultInjection, EveryCallOfEveryKindFailingKeepsTheRule) {
 // failed read look like the end of the file, and a failed lseek look done without moving.
 TEST(FaultInjection, RuleCatchesAStreamThatHidesFailures) {
     const std::vector<std::string> args = {"-nodebug"};
-    const outcome clean = run_sample(args);
-    ASSERT_TRUE(sound_clean_run(clean));
+    const baseline base = make_baseline(args);
+    ASSERT_TRUE(sound_baseline(base));
+    const outcome& clean = base.clean;
     for (const fault_case c : {fault_case{"read", "eof"}, fault_case{"lseek", "noseek"}}) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.mode);
         const long n = clean.log.counts.at(c.kind);
@@ -300,7 +339,7 @@ TEST(FaultInjection, RuleCatchesAStreamThatHidesFailures) {
         for (long k = 1; k <= n; ++k) {
             const outcome o = run_sample(args, c.kind, k, c.mode);
             ASSERT_TRUE(o.log.failed) << "call " << k;
-            if (!violations(clean, o).empty()) ++flagged;
+            if (!violations(base, o).empty()) ++flagged;
             if (o.r.status == 0 && (o.report != clean.report || o.reg != clean.reg)) ++changed;
         }
         // Every hidden read failure breaks the rule; a hidden seek only where not moving

@@ -14,8 +14,8 @@
 //
 // Environment:
 //   FAULT_LOG    file the library appends to: "open <name>" at every counted open that
-//                succeeded, "fault <kind> <mode> <effect> <written> <name>" when the call is
-//                made to fail, and "count <kind> <n>" for every kind when the process exits;
+//                succeeded, "fault <kind> <mode> <effect> <written> <access> <name>" when the call
+//                is made to fail, and "count <kind> <n>" for every kind when the process exits;
 //   FAULT_KIND   kind of the call to make fail (none: count only);
 //   FAULT_AT     its number K, from 1, among the calls of that kind;
 //   FAULT_MODE   eio, enospc, eacces: the call fails with that error;
@@ -28,7 +28,8 @@
 //                the failure.
 // The effect logged is "fails" (a failure the program is told of), "hidden" (a failure it
 // is not told of) or "harmless" (a short transfer or EINTR, which a correct program goes on
-// from). <written> is 1 when something was written on the descriptor before the call.
+// from). <written> is 1 when something was written on the descriptor before the call;
+// <access> is r, w or rw, as the file was opened.
 // The library defines open() itself: the checked inline one of the headers must not exist.
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
@@ -52,6 +53,7 @@ enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek 
 struct tracked_fd {
     bool on = false;
     bool written = false;
+    char access[3] = {};  // r, w or rw: what the open allowed
     char name[96] = {};
 };
 
@@ -156,8 +158,13 @@ bool hit(int k) {
 }
 
 // The name goes last: it is the only field that might hold a blank.
-void log_fault(int k, const char* effect, bool written, const char* name) {
-    log_line("fault %s %s %s %d %s", kind_names[k], mode_name, effect, written ? 1 : 0, name);
+void log_fault(int k, const char* effect, const tracked_fd* f) {
+    if (!f) {
+        log_line("fault %s %s %s 0 w (standard output)", kind_names[k], mode_name, effect);
+        return;
+    }
+    log_line("fault %s %s %s %d %s %s", kind_names[k], mode_name, effect, f->written ? 1 : 0,
+             f->access, f->name);
 }
 
 bool tracked(int fd) { return fd >= 0 && fd < max_fd && fds[fd].on; }
@@ -174,6 +181,20 @@ int fail_with(int e) {
     return -1;
 }
 
+// What is known of a descriptor of path opened with flags, before anything is done on it.
+const tracked_fd* opening(int flags, const char* path) {
+    static tracked_fd t;
+    const int acc = flags & O_ACCMODE;
+    std::snprintf(t.access, sizeof t.access, "%s",
+                  acc == O_RDONLY   ? "r"
+                  : acc == O_WRONLY ? "w"
+                                    : "rw");
+    std::snprintf(t.name, sizeof t.name, "%s", path);
+    t.on = true;
+    t.written = false;
+    return &t;
+}
+
 int do_open(int dirfd, const char* path, int flags, mode_t m, bool at) {
     static openat_fn real_openat = next<openat_fn>("openat");
     const auto call = [&] {
@@ -184,11 +205,11 @@ int do_open(int dirfd, const char* path, int flags, mode_t m, bool at) {
     if (hit(k_open)) {
         switch (mode) {
             case fault_mode::eintr:
-                log_fault(k_open, "harmless", false, path);
+                log_fault(k_open, "harmless", opening(flags, path));
                 return fail_with(EINTR);
             case fault_mode::eacces:
             case fault_mode::eio:
-                log_fault(k_open, "fails", false, path);
+                log_fault(k_open, "fails", opening(flags, path));
                 return fail_with(mode == fault_mode::eacces ? EACCES : EIO);
             default:
                 break;  // a mode that does not apply to opens: the call goes through
@@ -196,9 +217,7 @@ int do_open(int dirfd, const char* path, int flags, mode_t m, bool at) {
     }
     const int fd = call();
     if (fd >= 0 && fd < max_fd) {
-        fds[fd].on = true;
-        fds[fd].written = false;
-        std::snprintf(fds[fd].name, sizeof fds[fd].name, "%s", path);
+        fds[fd] = *opening(flags, path);
         log_line("open %s", path);
     }
     return fd;
@@ -210,19 +229,18 @@ mode_t mode_arg(int flags, va_list ap) {
 
 ssize_t do_read(int fd, void* buf, size_t n, read_fn real) {
     if (!tracked(fd) || !hit(k_read)) return real(fd, buf, n);
-    const char* name = fds[fd].name;
     switch (mode) {
         case fault_mode::eio:
-            log_fault(k_read, "fails", fds[fd].written, name);
+            log_fault(k_read, "fails", &fds[fd]);
             return fail_with(EIO);
         case fault_mode::eintr:
-            log_fault(k_read, "harmless", fds[fd].written, name);
+            log_fault(k_read, "harmless", &fds[fd]);
             return fail_with(EINTR);
         case fault_mode::short_io:
-            log_fault(k_read, "harmless", fds[fd].written, name);
+            log_fault(k_read, "harmless", &fds[fd]);
             return real(fd, buf, n > 1 ? n / 2 : n);
         case fault_mode::eof:
-            log_fault(k_read, "hidden", fds[fd].written, name);
+            log_fault(k_read, "hidden", &fds[fd]);
             return 0;
         default:
             return real(fd, buf, n);
@@ -237,18 +255,17 @@ ssize_t do_write(int fd, const void* buf, size_t n) {
     if (k < 0 || !hit(k)) {
         w = real(fd, buf, n);
     } else {
-        const bool written = k == k_write && fds[fd].written;
-        const char* name = k == k_write ? fds[fd].name : "(standard output)";
+        const tracked_fd* f = k == k_write ? &fds[fd] : nullptr;
         switch (mode) {
             case fault_mode::eio:
             case fault_mode::enospc:
-                log_fault(k, "fails", written, name);
+                log_fault(k, "fails", f);
                 return fail_with(mode == fault_mode::eio ? EIO : ENOSPC);
             case fault_mode::eintr:
-                log_fault(k, "harmless", written, name);
+                log_fault(k, "harmless", f);
                 return fail_with(EINTR);
             case fault_mode::short_io:
-                log_fault(k, "harmless", written, name);
+                log_fault(k, "harmless", f);
                 w = real(fd, buf, n > 1 ? n / 2 : n);
                 break;
             default:
@@ -262,13 +279,12 @@ ssize_t do_write(int fd, const void* buf, size_t n) {
 off_t do_lseek(int fd, off_t offset, int whence) {
     const lseek_fn real = real_lseek();
     if (!tracked(fd) || !hit(k_lseek)) return real(fd, offset, whence);
-    const char* name = fds[fd].name;
     switch (mode) {
         case fault_mode::eio:
-            log_fault(k_lseek, "fails", fds[fd].written, name);
+            log_fault(k_lseek, "fails", &fds[fd]);
             return fail_with(EIO);
         case fault_mode::noseek: {
-            log_fault(k_lseek, "hidden", fds[fd].written, name);
+            log_fault(k_lseek, "hidden", &fds[fd]);
             // Where the call would have gone, while the file stays where it is.
             off_t base = 0;
             if (whence == SEEK_CUR) base = real(fd, 0, SEEK_CUR);
@@ -351,10 +367,10 @@ int close(int fd) {
     const int r = real(fd);
     switch (mode) {
         case fault_mode::eio:
-            log_fault(k_close, "fails", fds[fd].written, fds[fd].name);
+            log_fault(k_close, "fails", &fds[fd]);
             return fail_with(EIO);
         case fault_mode::eintr:
-            log_fault(k_close, "harmless", fds[fd].written, fds[fd].name);
+            log_fault(k_close, "harmless", &fds[fd]);
             return fail_with(EINTR);
         default:
             return r;
