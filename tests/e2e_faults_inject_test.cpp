@@ -4,6 +4,7 @@
 // them and says which file a failed call was on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -54,7 +55,7 @@ struct open_step {
     const char* file;
     int status;
 };
-const open_step sample_opens[] = {
+const std::vector<open_step> sample_opens = {
     {"l7_out.txt", 2},                       // the report
     {"crat.dat", 7},    {"binary.bin", 8},   // creation
     {"binary.bin", 9},                       // listing
@@ -66,6 +67,27 @@ const open_step sample_opens[] = {
     {"doedit.dat", 5},  {"binary.bin", 6},  {"binary.bin", 6}, {"binary.bin", 6},  // corrections
     {"binary.bin", 9},                                                             // listing
 };
+
+// A run of the sample: its arguments, text added after the last record of "crat.dat", and
+// the files it opens.
+struct sample {
+    std::vector<std::string> args;
+    std::string crat_tail{};
+    std::vector<open_step> opens = sample_opens;
+};
+
+// Blank lines after the last record of "crat.dat": the creation reads the rest of the file
+// again, on a stream of its own, to tell them from a broken record.
+sample with_blank_tail(std::vector<std::string> args) {
+    sample s{std::move(args), "\r\n  \r\n"};
+    s.opens.insert(s.opens.begin() + 3, {"crat.dat", 7});
+    return s;
+}
+
+std::string described(const sample& s) {
+    std::string d = s.args.empty() ? "no argument" : "argument " + s.args[0];
+    return s.crat_tail.empty() ? d : d + ", blank lines after the last record of crat.dat";
+}
 
 const char* const register_file = "binary.bin";
 constexpr std::size_t record_size = 30;
@@ -124,11 +146,12 @@ struct outcome {
 // The sample data files in a scratch folder, the program run there under the library with
 // the given settings (and without the missing file, if one is named); standard input empty,
 // no terminal.
-outcome run_sample(const std::vector<std::string>& args, const std::string& kind = "", long at = 0,
+outcome run_sample(const sample& s, const std::string& kind = "", long at = 0,
                    const std::string& mode = "", const std::string& missing = "") {
     scratch_dir d, logs;
     for (const char* f : fixtures::data_files)
         if (f != missing) fs::copy_file(examples / f, d.file(f));
+    if (!s.crat_tail.empty()) d.write("crat.dat", d.read("crat.dat") + s.crat_tail);
     // The sanitizer runtime wants to come first among the libraries; the preloaded one
     // passes every call on to it, so it may come before.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -145,7 +168,7 @@ outcome run_sample(const std::vector<std::string>& args, const std::string& kind
                    {"FAULT_KIND=" + kind, "FAULT_AT=" + std::to_string(at), "FAULT_MODE=" + mode});
     }
     std::vector<std::string> argv = {SECTREG_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), s.args.begin(), s.args.end());
     outcome o;
     o.at = at;
     o.r = run(d.path(), argv, "", env);
@@ -179,6 +202,7 @@ std::string shown(const std::string& s) { return s.substr(0, 600); }
 // What a run with a fault is held against: the fault-free run of the same arguments, and the
 // register as it stands before the corrections.
 struct baseline {
+    const sample& s;
     outcome clean;
     std::string before_edit;
 };
@@ -232,8 +256,8 @@ std::vector<std::string> violations(const baseline& b, const outcome& o) {
     }
 
     int open_status = 0;
-    if (f.kind == "open" && o.at >= 1 && o.at <= static_cast<long>(std::size(sample_opens)))
-        open_status = sample_opens[o.at - 1].status;
+    if (f.kind == "open" && o.at >= 1 && o.at <= static_cast<long>(b.s.opens.size()))
+        open_status = b.s.opens[o.at - 1].status;
     if (const auto want = required_status(f, open_status)) {
         if (status != *want)
             v.push_back("status " + std::to_string(status) + " where " + std::to_string(*want) +
@@ -272,15 +296,15 @@ bool sound_baseline(const baseline& b) {
         expect(c.log.counts.contains(k) && c.log.counts.at(k) > 0,
                std::string("no ") + k + " call counted");
     std::vector<std::string> want;
-    for (const auto& s : sample_opens) want.emplace_back(s.file);
+    for (const auto& s : b.s.opens) want.emplace_back(s.file);
     expect(c.log.opens == want, "the files the sample run opens are not the ones listed");
     expect(b.before_edit.size() == c.reg.size() && b.before_edit != c.reg,
            "the register before the corrections is not the same size with other costs");
     return ok;
 }
 
-baseline make_baseline(const std::vector<std::string>& args) {
-    return {run_sample(args), run_sample(args, "", 0, "", "doedit.dat").reg};
+baseline make_baseline(const sample& s) {
+    return {s, run_sample(s), run_sample(s, "", 0, "", "doedit.dat").reg};
 }
 
 struct fault_case {
@@ -298,23 +322,28 @@ TEST(FaultInjection, EveryCallOfEveryKindFailingKeepsTheRule) {
         {"lseek", "eio"},   {"stdout", "eio"},  {"stdout", "short"}, {"stdout", "eintr"},
     };
     // Without an argument the run makes the same calls on its files and only writes more to
-    // standard output: there, only the standard output cases are run again.
+    // standard output: there, only the standard output cases are run again. Blank lines after
+    // the last record add an open and reads of their own: there, only those kinds.
     struct variant {
-        std::vector<std::string> args;
-        bool files;
+        sample s;
+        std::vector<std::string> kinds;  // none: every kind
     };
-    const variant variants[] = {{{"-nodebug"}, true}, {{}, false}};
+    const variant variants[] = {
+        {{{"-nodebug"}}, {}},
+        {{{}}, {"stdout"}},
+        {with_blank_tail({"-nodebug"}), {"open", "read"}},
+    };
     long runs = 0;
     for (const auto& var : variants) {
-        const auto& args = var.args;
-        SCOPED_TRACE(args.empty() ? "no argument" : "argument " + args[0]);
-        const baseline base = make_baseline(args);
+        SCOPED_TRACE(described(var.s));
+        const baseline base = make_baseline(var.s);
         if (!sound_baseline(base)) continue;
         for (const auto& c : cases) {
-            if (!var.files && std::string(c.kind) != "stdout") continue;
+            if (!var.kinds.empty() && std::ranges::find(var.kinds, c.kind) == var.kinds.end())
+                continue;
             for (long k = 1; k <= base.clean.log.counts.at(c.kind); ++k) {
                 SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(k) + " " + c.mode);
-                const outcome o = run_sample(args, c.kind, k, c.mode);
+                const outcome o = run_sample(var.s, c.kind, k, c.mode);
                 ++runs;
                 const auto v = violations(base, o);
                 EXPECT_TRUE(v.empty()) << joined(v);
@@ -327,8 +356,8 @@ TEST(FaultInjection, EveryCallOfEveryKindFailingKeepsTheRule) {
 // The rule catches a stream that cannot see its failures: the library's lying modes make a
 // failed read look like the end of the file, and a failed lseek look done without moving.
 TEST(FaultInjection, RuleCatchesAStreamThatHidesFailures) {
-    const std::vector<std::string> args = {"-nodebug"};
-    const baseline base = make_baseline(args);
+    const sample s{{"-nodebug"}};
+    const baseline base = make_baseline(s);
     ASSERT_TRUE(sound_baseline(base));
     const outcome& clean = base.clean;
     for (const fault_case c : {fault_case{"read", "eof"}, fault_case{"lseek", "noseek"}}) {
@@ -337,7 +366,7 @@ TEST(FaultInjection, RuleCatchesAStreamThatHidesFailures) {
         long flagged = 0;
         long changed = 0;  // status 0 with a report or register unlike the fault-free one
         for (long k = 1; k <= n; ++k) {
-            const outcome o = run_sample(args, c.kind, k, c.mode);
+            const outcome o = run_sample(s, c.kind, k, c.mode);
             ASSERT_TRUE(o.log.failed) << "call " << k;
             if (!violations(base, o).empty()) ++flagged;
             if (o.r.status == 0 && (o.report != clean.report || o.reg != clean.reg)) ++changed;
