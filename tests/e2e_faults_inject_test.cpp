@@ -371,8 +371,9 @@ TEST(FaultInjection, RuleCatchesAStreamThatHidesFailures) {
             if (!violations(base, o).empty()) ++flagged;
             if (o.r.status == 0 && (o.report != clean.report || o.reg != clean.reg)) ++changed;
         }
-        // Every hidden read failure breaks the rule; a hidden seek only where not moving
-        // matters (a seek to where the file already is changes nothing).
+        // Every hidden read failure breaks the rule. A hidden seek breaks it on the register
+        // open for writing, which must stop, and where not moving misplaces data; a seek of
+        // the read-only register to where it already is changes nothing.
         if (std::string(c.kind) == "read") {
             EXPECT_EQ(flagged, n);
         }
