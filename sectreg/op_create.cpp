@@ -10,8 +10,10 @@
 
 namespace {
 
-// The data file that the transfer loop is reading, named in its error line.
+// The data file that the transfer loop is reading, named in its error line, and the stop for
+// a failed open of it.
 const char* data_file = "crat.dat";
+stop_reason data_open_stop = stop_reason::crat_data;
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -20,7 +22,9 @@ bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 // start on a stream of its own, so no memory grows with the file.
 bool only_space_from(long long bad) {
     file_stream scan;
-    if (!scan.open(data_file, file_stream::mode::read, false)) return false;
+    // Unopened, the file cannot tell blank lines from a broken record: the run stops as at
+    // any failed open of it, rather than report a broken record that may not be there.
+    if (!scan.open(data_file, file_stream::mode::read, false)) stop(data_open_stop);
     stud r{};
     char sink[80];
     for (long long i = 1; i < bad; ++i) read_record(scan, r, 0, sink);
@@ -61,7 +65,8 @@ void wR_f(int) {
 void crat(int dbg) {
     fout << "\n\t\tСоздание файла\n"_cp;
     data_file = "crat.dat";
-    if (!fin.open(data_file, file_stream::mode::read, false)) stop(stop_reason::crat_data);
+    data_open_stop = stop_reason::crat_data;
+    if (!fin.open(data_file, file_stream::mode::read, false)) stop(data_open_stop);
     if (!io.open(register_name, file_stream::mode::write, true)) stop(stop_reason::crat_binary);
     p_header();
     wR_f(dbg);
@@ -72,7 +77,8 @@ void crat(int dbg) {
 void add_() {
     fout << "\n\n\t\tДополнение файла новыми записями\n"_cp;
     data_file = "add.dat";
-    if (!fin.open(data_file, file_stream::mode::read, false)) stop(stop_reason::add_data);
+    data_open_stop = stop_reason::add_data;
+    if (!fin.open(data_file, file_stream::mode::read, false)) stop(data_open_stop);
     if (!io.open(register_name, file_stream::mode::append, true)) stop(stop_reason::add_binary);
     for (int i = 1; i <= 4; ++i) fout << header[i] << endl;
     wR_f(0);

@@ -1,0 +1,385 @@
+// The sample run with one system call on the program's files made to fail, for every call of
+// every kind in turn: no failure may pass for success, and nothing may be lost or garbled.
+// The calls are made to fail by the preloaded library of tests/faults/, which also counts
+// them and says which file a failed call was on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/cp866.h"
+#include "support/records.h"
+#include "support/run.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+const fs::path examples{EXAMPLES_DIR};
+const std::string closing = "Обработка данных успешно завершена!"_cp;
+const std::string box_top = "╔═"_cp;
+const std::string box_bottom = "═╝"_cp;
+
+// The box of every stop, by exit status.
+const std::map<int, std::string> stop_boxes = {
+    {1, "Ошибка открытия бинарного файла для чтения в поиске 2"_cp},
+    {2, "Ошибка при открытии файла результатов"_cp},
+    {3, "Ошибка открытия файла данных для дополнения"_cp},
+    {4, "Ошибка открытия бинарного файла для дополнения"_cp},
+    {5, "Ошибка открытия файла данных для коррекции"_cp},
+    {6, "Ошибка открытия файла для его коррекции"_cp},
+    {7, "Ошибка при открытии файла данных"_cp},
+    {8, "Ошибка открытия бинарного файла дял его создания"_cp},
+    {9, "Ошибка открытия бинарного файла для чтения"_cp},
+    {10, "Ошибка открытия файла данных для поиска 01"_cp},
+    {11, "Ошибка открытия бинарного файла для поиска 01"_cp},
+    {12, "Ошибка открытия файла данных для поиск 2"_cp},
+    {13, "Ошибка записи бинарного файла"_cp},
+    {14, "Ошибка записи файла результатов"_cp},
+    {15, "Ошибка чтения файла данных"_cp},
+    {16, "Ошибка чтения бинарного файла"_cp},
+    {17, "Папка занята другим запуском программы"_cp},
+};
+
+// The files the sample run opens, in order, with the status of the stop when that open fails.
+struct open_step {
+    const char* file;
+    int status;
+};
+const std::vector<open_step> sample_opens = {
+    {"l7_out.txt", 2},                       // the report
+    {"crat.dat", 7},    {"binary.bin", 8},   // creation
+    {"binary.bin", 9},                       // listing
+    {"add.dat", 3},     {"binary.bin", 4},   // append
+    {"binary.bin", 9},                       // listing
+    {"find01.dat", 10}, {"binary.bin", 11},  // trainer query
+    {"find02.dat", 12}, {"binary.bin", 1},  {"binary.bin", 1}, {"binary.bin", 1},
+    {"binary.bin", 1},  // section queries
+    {"doedit.dat", 5},  {"binary.bin", 6},  {"binary.bin", 6}, {"binary.bin", 6},  // corrections
+    {"binary.bin", 9},                                                             // listing
+};
+
+// A run of the sample: its arguments, text added after the last record of "crat.dat", and
+// the files it opens.
+struct sample {
+    std::vector<std::string> args;
+    std::string crat_tail{};
+    std::vector<open_step> opens = sample_opens;
+};
+
+// Blank lines after the last record of "crat.dat": the creation reads the rest of the file
+// again, on a stream of its own, to tell them from a broken record.
+sample with_blank_tail(std::vector<std::string> args) {
+    sample s{std::move(args), "\r\n  \r\n"};
+    s.opens.insert(s.opens.begin() + 3, {"crat.dat", 7});
+    return s;
+}
+
+std::string described(const sample& s) {
+    std::string d = s.args.empty() ? "no argument" : "argument " + s.args[0];
+    return s.crat_tail.empty() ? d : d + ", blank lines after the last record of crat.dat";
+}
+
+const char* const register_file = "binary.bin";
+constexpr std::size_t record_size = 30;
+const char* const report_file = "l7_out.txt";
+
+// A call the library made fail.
+struct fault {
+    std::string kind, mode;
+    std::string effect;    // fails, hidden (the program was not told) or harmless
+    bool written = false;  // the descriptor had been written to before the call
+    std::string access;    // r, w or rw, as the file was opened
+    std::string file;
+};
+
+// What the library logged in one run.
+struct call_log {
+    std::map<std::string, long> counts;  // by kind; empty if the run did not end normally
+    std::vector<std::string> opens;      // files opened, in order
+    std::optional<fault> failed;
+};
+
+call_log parse_log(const std::string& text) {
+    call_log log;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream l(line);
+        std::string tag;
+        l >> tag;
+        if (tag == "count") {
+            std::string kind;
+            long n = 0;
+            l >> kind >> n;
+            log.counts[kind] = n;
+        } else if (tag == "open") {
+            l >> std::ws;
+            std::getline(l, log.opens.emplace_back());
+        } else if (tag == "fault") {
+            fault f;
+            int written = 0;
+            l >> f.kind >> f.mode >> f.effect >> written >> f.access >> std::ws;
+            f.written = written != 0;
+            std::getline(l, f.file);
+            log.failed = f;
+        }
+    }
+    return log;
+}
+
+struct outcome {
+    long at = 0;  // the number of the call made to fail among those of its kind
+    run_result r;
+    std::string report, reg;
+    call_log log;
+};
+
+// The sample data files in a scratch folder, the program run there under the library with
+// the given settings (and without the missing file, if one is named); standard input empty,
+// no terminal.
+outcome run_sample(const sample& s, const std::string& kind = "", long at = 0,
+                   const std::string& mode = "", const std::string& missing = "") {
+    scratch_dir d, logs;
+    for (const char* f : fixtures::data_files)
+        if (f != missing) fs::copy_file(examples / f, d.file(f));
+    if (!s.crat_tail.empty()) d.write("crat.dat", d.read("crat.dat") + s.crat_tail);
+    // The sanitizer runtime wants to come first among the libraries; the preloaded one
+    // passes every call on to it, so it may come before.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> env = {
+        std::string("LD_PRELOAD=") + FAULT_INJECT_LIB,
+        "FAULT_LOG=" + logs.file("calls"),
+        "ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
+            "verify_asan_link_order=0",
+    };
+    if (kind.empty()) {
+        env.insert(env.end(), {"FAULT_KIND", "FAULT_AT", "FAULT_MODE"});
+    } else {
+        env.insert(env.end(),
+                   {"FAULT_KIND=" + kind, "FAULT_AT=" + std::to_string(at), "FAULT_MODE=" + mode});
+    }
+    std::vector<std::string> argv = {SECTREG_BIN};
+    argv.insert(argv.end(), s.args.begin(), s.args.end());
+    outcome o;
+    o.at = at;
+    o.r = run(d.path(), argv, "", env);
+    o.report = d.read(report_file);
+    o.reg = d.read(register_file);
+    o.log = parse_log(logs.read("calls"));
+    return o;
+}
+
+// The stop a fault must end the run with: 0 when the run must complete, nothing when either
+// way is sound (a failed repositioning the program can recover from, a failed close of a
+// file that was only read).
+std::optional<int> required_status(const fault& f, int open_status) {
+    if (f.effect == "harmless") return 0;
+    const bool is_register = f.file == register_file;
+    const bool is_report = f.file == report_file;
+    if (f.kind == "open") return open_status;
+    if (f.kind == "read") return is_register ? 16 : 15;
+    if (f.kind == "write" || (f.kind == "close" && f.written)) {
+        if (is_register) return 13;
+        if (is_report) return 14;
+    }
+    // The correction cannot know where it would write: nothing is written, the run stops.
+    if (f.kind == "lseek" && is_register && f.access != "r") return 13;
+    if (f.kind == "stdout") return 0;  // a failed write to standard output is passed over
+    return std::nullopt;
+}
+
+std::string shown(const std::string& s) { return s.substr(0, 600); }
+
+// What a run with a fault is held against: the fault-free run of the same arguments, and the
+// register as it stands before the corrections.
+struct baseline {
+    const sample& s;
+    outcome clean;
+    std::string before_edit;
+};
+
+// Whether every record of a register left by a stop, whole or cut short, is the one of the
+// fault-free run or the one before the corrections, at its own place: nothing was written
+// at a wrong place, and no record is a mixture.
+bool register_sound(const std::string& reg, const baseline& b) {
+    const std::string& done = b.clean.reg;
+    if (reg.size() > done.size()) return false;
+    for (std::size_t at = 0; at < reg.size(); at += record_size) {
+        const std::string r = reg.substr(at, record_size);
+        const bool as_done = done.compare(at, r.size(), r) == 0;
+        const bool as_before =
+            at < b.before_edit.size() && b.before_edit.compare(at, r.size(), r) == 0;
+        if (!as_done && !as_before) return false;
+    }
+    return true;
+}
+
+// The rule every run must keep: each violation as one line; none when the run is sound.
+std::vector<std::string> violations(const baseline& b, const outcome& o) {
+    const outcome& clean = b.clean;
+    std::vector<std::string> v;
+    if (!o.log.failed) {
+        v.push_back("no call was made to fail");
+        return v;
+    }
+    const fault& f = *o.log.failed;
+    const int status = o.r.status;
+    const bool box =
+        o.r.err.find(box_top) != std::string::npos && o.r.err.find(box_bottom) != std::string::npos;
+    const bool closed = o.r.err.find(closing) != std::string::npos;
+
+    if (status == 0) {
+        if (!closed) v.push_back("status 0 without the closing message");
+        if (o.report != clean.report) v.push_back("status 0, but the report differs");
+        if (o.reg != clean.reg) v.push_back("status 0, but the register differs");
+        const bool stdout_lost = f.kind == "stdout" && f.effect != "harmless";
+        if (!stdout_lost && o.r.out != clean.r.out)
+            v.push_back("status 0, but standard output differs");
+    } else {
+        if (!stop_boxes.contains(status))
+            v.push_back("ended with status " + std::to_string(status) + ", not by a stop");
+        if (!box) v.push_back("status " + std::to_string(status) + " without a box");
+        if (closed) v.push_back("status " + std::to_string(status) + " with the closing message");
+        if (!clean.report.starts_with(o.report))
+            v.push_back("the report is not the start of the fault-free one");
+        if (!register_sound(o.reg, b))
+            v.push_back("the register holds a record that no sound run writes there");
+    }
+
+    int open_status = 0;
+    if (f.kind == "open" && o.at >= 1 && o.at <= static_cast<long>(b.s.opens.size()))
+        open_status = b.s.opens[o.at - 1].status;
+    if (const auto want = required_status(f, open_status)) {
+        if (status != *want)
+            v.push_back("status " + std::to_string(status) + " where " + std::to_string(*want) +
+                        " is due");
+        else if (*want != 0 && o.r.err.find(stop_boxes.at(*want)) == std::string::npos)
+            v.push_back("the box of status " + std::to_string(*want) + " is missing");
+    }
+    if (!v.empty())
+        v.push_back(
+            "standard error: " + shown(o.r.err) + "\nreport tail: " +
+            shown(o.report.size() > 300 ? o.report.substr(o.report.size() - 300) : o.report));
+    return v;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += x + "\n";
+    return s;
+}
+
+// Whether the fault-free run under the library gave the sample's outputs and counted its
+// calls; every difference is a failure of the test.
+bool sound_baseline(const baseline& b) {
+    const outcome& c = b.clean;
+    bool ok = true;
+    const auto expect = [&ok](bool good, const std::string& what) {
+        if (!good) ADD_FAILURE() << what;
+        ok = ok && good;
+    };
+    expect(c.r.status == 0, "the fault-free run ended with status " + std::to_string(c.r.status));
+    expect(c.report == read_file(examples / "expected" / "l7_out.txt"),
+           "the fault-free run's report is not the sample's");
+    expect(c.reg == read_file(examples / "expected" / "binary.bin"),
+           "the fault-free run's register is not the sample's");
+    for (const char* k : {"open", "read", "write", "close", "lseek", "stdout"})
+        expect(c.log.counts.contains(k) && c.log.counts.at(k) > 0,
+               std::string("no ") + k + " call counted");
+    std::vector<std::string> want;
+    for (const auto& s : b.s.opens) want.emplace_back(s.file);
+    expect(c.log.opens == want, "the files the sample run opens are not the ones listed");
+    expect(b.before_edit.size() == c.reg.size() && b.before_edit != c.reg,
+           "the register before the corrections is not the same size with other costs");
+    return ok;
+}
+
+baseline make_baseline(const sample& s) {
+    return {s, run_sample(s), run_sample(s, "", 0, "", "doedit.dat").reg};
+}
+
+struct fault_case {
+    const char* kind;
+    const char* mode;
+};
+
+}  // namespace
+
+TEST(FaultInjection, EveryCallOfEveryKindFailingKeepsTheRule) {
+    const fault_case cases[] = {
+        {"open", "eacces"}, {"open", "eio"},    {"open", "eintr"},   {"read", "eio"},
+        {"read", "short"},  {"read", "eintr"},  {"write", "eio"},    {"write", "enospc"},
+        {"write", "short"}, {"write", "eintr"}, {"close", "eio"},    {"close", "eintr"},
+        {"lseek", "eio"},   {"stdout", "eio"},  {"stdout", "short"}, {"stdout", "eintr"},
+    };
+    // Without an argument the run makes the same calls on its files and only writes more to
+    // standard output: there, only the standard output cases are run again. Blank lines after
+    // the last record add an open and reads of their own: there, only those kinds.
+    struct variant {
+        sample s;
+        std::vector<std::string> kinds;  // none: every kind
+    };
+    const variant variants[] = {
+        {{{"-nodebug"}}, {}},
+        {{{}}, {"stdout"}},
+        {with_blank_tail({"-nodebug"}), {"open", "read"}},
+    };
+    long runs = 0;
+    for (const auto& var : variants) {
+        SCOPED_TRACE(described(var.s));
+        const baseline base = make_baseline(var.s);
+        if (!sound_baseline(base)) continue;
+        for (const auto& c : cases) {
+            if (!var.kinds.empty() && std::ranges::find(var.kinds, c.kind) == var.kinds.end())
+                continue;
+            for (long k = 1; k <= base.clean.log.counts.at(c.kind); ++k) {
+                SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(k) + " " + c.mode);
+                const outcome o = run_sample(var.s, c.kind, k, c.mode);
+                ++runs;
+                const auto v = violations(base, o);
+                EXPECT_TRUE(v.empty()) << joined(v);
+            }
+        }
+    }
+    std::cout << "[ faults   ] " << runs << " runs with a failing call\n";
+}
+
+// The rule catches a stream that cannot see its failures: the library's lying modes make a
+// failed read look like the end of the file, and a failed lseek look done without moving.
+TEST(FaultInjection, RuleCatchesAStreamThatHidesFailures) {
+    const sample s{{"-nodebug"}};
+    const baseline base = make_baseline(s);
+    ASSERT_TRUE(sound_baseline(base));
+    const outcome& clean = base.clean;
+    for (const fault_case c : {fault_case{"read", "eof"}, fault_case{"lseek", "noseek"}}) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.mode);
+        const long n = clean.log.counts.at(c.kind);
+        long flagged = 0;
+        long changed = 0;  // status 0 with a report or register unlike the fault-free one
+        for (long k = 1; k <= n; ++k) {
+            const outcome o = run_sample(s, c.kind, k, c.mode);
+            ASSERT_TRUE(o.log.failed) << "call " << k;
+            if (!violations(base, o).empty()) ++flagged;
+            if (o.r.status == 0 && (o.report != clean.report || o.reg != clean.reg)) ++changed;
+        }
+        // Every hidden read failure breaks the rule. A hidden seek breaks it on the register
+        // open for writing, which must stop, and where not moving misplaces data; a seek of
+        // the read-only register to where it already is changes nothing.
+        if (std::string(c.kind) == "read") {
+            EXPECT_EQ(flagged, n);
+        }
+        EXPECT_GT(flagged, 0);
+        EXPECT_GT(changed, 0) << "no hidden failure lost or misplaced data";
+        std::cout << "[ faults   ] " << c.kind << " " << c.mode << ": " << flagged << " of " << n
+                  << " runs break the rule, " << changed << " with data lost or misplaced\n";
+    }
+}
