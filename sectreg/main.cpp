@@ -10,6 +10,7 @@
 #include "platform/stdfds.h"
 #include "platform/stdout.h"
 #include "sectreg/filter.h"
+#include "sectreg/folder_lock.h"
 #include "sectreg/ops.h"
 #include "sectreg/report.h"
 #include "sectreg/stops.h"
@@ -32,6 +33,7 @@ int main(int argc, char** params) {
     platform::open_standard_fds();
     file_stream::on_read_error(stop_on_read_error);
     console::clear();
+    if (!lock_folder()) stop(stop_reason::folder_busy);
     if (!fout.open(report_name)) stop(stop_reason::report_open);
 
     int debug = 1;
