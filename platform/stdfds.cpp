@@ -12,7 +12,8 @@ bool pipe_ignored = false, fsize_ignored = false;
 
 // Ignores sig; true if it was ignored already.
 bool ignore(int sig) {
-    struct sigaction sa {}, old {};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = SIG_IGN;
     sigemptyset(&sa.sa_mask);
     return ::sigaction(sig, &sa, &old) == 0 && old.sa_handler == SIG_IGN;
