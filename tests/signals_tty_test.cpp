@@ -99,20 +99,23 @@ TEST(SignalsInTerminal, HangupAtTheQuestionEndsTheRunOnlyWhenNotIgnored) {
     }
 }
 
-// Ctrl-Z in an interactive shell with job control: while the program is stopped the terminal
-// has its own settings; after fg the wait goes on without echo, and a key answers it.
-TEST(SignalsInTerminal, CtrlZThenFgGoesOnWaitingWithoutEcho) {
+// Stopped in an interactive shell with job control, by Ctrl-Z or by waiting for a key in the
+// background: while stopped the terminal has its own settings; after fg the wait goes on
+// without echo, and a key answers it.
+TEST(SignalsInTerminal, StoppedThenFgGoesOnWaitingWithoutEcho) {
     struct wait_case {
         const char* program;
+        bool background;    // started with &: stopped by its read of the terminal
         std::string shown;  // on the screen while it waits
         const char* keys;   // ending the wait after fg
     };
     const wait_case cases[] = {
-        {SECTREG_BIN, question, "@n"},
-        {ITEMSHOW_BIN, "Чемодан 1584955 953", "@"},
+        {SECTREG_BIN, false, question, "@n"},
+        {ITEMSHOW_BIN, false, "Чемодан 1584955 953", "@"},
+        {SECTREG_BIN, true, question, "@n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.program);
+        SCOPED_TRACE(std::string(c.program) + (c.background ? " &" : ""));
         empty_run_dir dir;
         tmux_pane t;
         ASSERT_TRUE(t.start("tty >tty; exec sh -i", dir.path(), {"PS1=shell> "}));
@@ -123,12 +126,20 @@ TEST(SignalsInTerminal, CtrlZThenFgGoesOnWaitingWithoutEcho) {
         ASSERT_TRUE(settings_of(tty, normal)) << tty;
         ASSERT_TRUE(normal.c_lflag & ECHO);
 
-        t.send_text(sh_quote(c.program));
+        t.send_text(sh_quote(c.program) + (c.background ? " &" : ""));
         t.send_key("Enter");
         ASSERT_TRUE(t.wait_for(c.shown));
-        ASSERT_TRUE(eventually([&] { return in_key_mode(tty); }));
-        t.send_key("C-z");
-        ASSERT_TRUE(t.wait_for("Stopped")) << t.screen();
+        if (c.background) {
+            // The shell tells of a stopped job before its next prompt.
+            ASSERT_TRUE(eventually([&] {
+                t.send_key("Enter");
+                return t.wait_for("Stopped (tty input)", 200);
+            })) << t.screen();
+        } else {
+            ASSERT_TRUE(eventually([&] { return in_key_mode(tty); }));
+            t.send_key("C-z");
+            ASSERT_TRUE(t.wait_for("Stopped")) << t.screen();
+        }
         EXPECT_TRUE(has_settings(tty, normal)) << "the terminal's own settings while stopped";
 
         t.send_text("fg");
