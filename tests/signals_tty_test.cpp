@@ -154,3 +154,21 @@ TEST(SignalsInTerminal, StoppedThenFgGoesOnWaitingWithoutEcho) {
         EXPECT_EQ(t.screen().find('@'), std::string::npos) << "keys are not echoed\n" << t.screen();
     }
 }
+
+// A caller that ignores SIGTSTP keeps the program from stopping: Ctrl-Z is then an ordinary
+// key, also where a shell with job control could resume it.
+TEST(SignalsInTerminal, IgnoredSuspendMakesCtrlZAKey) {
+    scratch_dir dir;
+    tmux_pane t;
+    ASSERT_TRUE(t.start("tty >tty; exec sh -i", dir.path(), {"PS1=shell> "}));
+    ASSERT_TRUE(t.wait_for("shell>"));
+    const std::string tty = line_of(dir.read("tty"));
+    t.send_text("sh -c 'trap \"\" TSTP; exec \"$0\"' " + sh_quote(ITEMSHOW_BIN) +
+                "; echo \"[status $?]\"");
+    t.send_key("Enter");
+    ASSERT_TRUE(t.wait_for("953"));
+    ASSERT_TRUE(eventually([&] { return in_key_mode(tty); }));
+    t.send_key("C-z");
+    ASSERT_TRUE(t.wait_for("[status 0]")) << t.screen();
+    EXPECT_EQ(t.screen().find("Stopped"), std::string::npos) << t.screen();
+}
