@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/stdfds.h"
 #include "platform/stdout.h"
 
 extern char** environ;
@@ -46,6 +47,10 @@ void open(const char* file) {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
+    // Ignored here so that a failed write is an error, not an end; the editor gets them the
+    // way the program got them from its caller.
+    for (const int sig : {SIGPIPE, SIGXFSZ})
+        if (!platform::ignored_at_start(sig)) sigaddset(&defaults, sig);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &none);

@@ -1,6 +1,9 @@
 // Single keys from the keyboard, read without echo and without signal keys (Ctrl-C is an
 // ordinary key). A terminal is put into that mode only for the read and restored right after,
-// also when a signal ends the program during the read.
+// also when a signal ends the program during the read. Ctrl-Z suspends the program as in any
+// full-screen program where a shell can resume it: the terminal gets its own settings back
+// while the program is stopped, and the wait goes on without echo once it is resumed.
+// Signals that were ignored when the program started stay ignored during the wait.
 #pragma once
 
 namespace keys {

@@ -11,6 +11,7 @@
 #include "platform/usage.h"
 #include "sectreg/closing.h"
 #include "sectreg/filter.h"
+#include "sectreg/folder_lock.h"
 #include "sectreg/help.h"
 #include "sectreg/ops.h"
 #include "sectreg/report.h"
@@ -35,6 +36,7 @@ int main(int argc, char** params) {
     platform::open_standard_fds();
     file_stream::on_read_error(stop_on_read_error);
     console::clear();
+    if (!lock_folder()) stop(stop_reason::folder_busy);
     if (!fout.open(report_name)) stop(stop_reason::report_open);
 
     int debug = 1;
