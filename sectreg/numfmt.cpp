@@ -4,7 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#include "sectreg/numfmt_extended.h"
 
 // The float text is worked out in the 80-bit extended format, every step rounded to it; the
 // texts of halfway cases depend on that, so no other long double will do.
@@ -64,7 +67,7 @@ int binary_exponent(float v) {
 
 }  // namespace
 
-std::size_t format_float(float v, char* buf) {
+std::size_t format_float_extended(float v, char* buf) {
     char* o = buf;
     if (v == 0) {
         *o++ = '0';
@@ -131,19 +134,228 @@ std::size_t format_float(float v, char* buf) {
     return static_cast<std::size_t>(o - buf);
 }
 
+// The fast path. A float is m * 2^q with m an integer below 2^24, and its text is a count of
+// units of the last place kept (10^-6 in fixed notation, a millionth of the leading digit's
+// place in exponent notation): m * 2^q * 10^s for the right s, rounded to an integer. With
+// 10^s held as a 64-bit fraction, that product is exact in fixed notation and off by far less
+// than 2^-30 of a unit otherwise, so integers give the extended path's digits except where
+// the count lies next to a half, the one place the extended path's own rounding steps decide.
+// Those values, about one float in a thousand, go to the extended path itself. The exhaustive
+// comparison tool checks the two against each other over every bit pattern.
+namespace {
+
+__extension__ typedef unsigned __int128 uint128;
+
+// A positive finite float as m * 2^q with 2^23 <= m < 2^24: subnormals are shifted up to
+// the same form, so that one path serves all.
+struct binary_float {
+    std::uint32_t m;
+    int q;
+};
+
+constexpr binary_float decompose(std::uint32_t magnitude) {
+    const auto biased = static_cast<int>(magnitude >> 23);
+    if (biased != 0) return {(magnitude & 0x7FFFFF) | 0x800000, biased - 150};
+    const int shift = std::countl_zero(magnitude) - 8;
+    return {magnitude << shift, -149 - shift};
+}
+
+// The decimal exponent the extended path first tries for binary exponent b.
+constexpr int estimated_exponent(int b) { return b * 2466 / 8192; }
+constexpr int min_estimate = estimated_exponent(-149);
+constexpr int max_estimate = estimated_exponent(127);
+
+constexpr uint128 power5(int n) {
+    uint128 p = 1;
+    while (n-- > 0) p *= 5;
+    return p;
+}
+
+constexpr int bit_length(uint128 x) {
+    int n = 0;
+    for (; x != 0; x >>= 1) ++n;
+    return n;
+}
+
+// Whether the float of these magnitude bits is at least 10^e, decided exactly in integers.
+// Only used at compile time; every product stays below 2^128 for the exponents a float needs.
+constexpr bool at_least_power10(std::uint32_t magnitude, int e) {
+    const auto [m, q] = decompose(magnitude);
+    if (e >= 0) {  // m * 2^(q - e) >= 5^e
+        const int d = q - e;
+        if (d >= 0) return d >= 90 || (uint128{m} << d) >= power5(e);
+        return -d < 24 && uint128{m} >= power5(e) << -d;
+    }
+    const int d = e - q;  // m * 5^-e >= 2^(e - q)
+    return d <= 0 || (d < 128 && uint128{m} * power5(-e) >= uint128{1} << d);
+}
+
+// The bits of the smallest float at or above 10^e: a float is below 10^e exactly when its
+// magnitude bits are below these, as the bits of positive floats are ordered like the values.
+constexpr std::uint32_t first_at_least_power10(int e) {
+    std::uint32_t below = 0, at_least = 0x7F800000;
+    while (at_least - below > 1) {
+        const std::uint32_t mid = below + (at_least - below) / 2;
+        (at_least_power10(mid, e) ? at_least : below) = mid;
+    }
+    return at_least;
+}
+
+constexpr auto power10_floats = [] {
+    std::array<std::uint32_t, max_estimate - min_estimate + 1> t{};
+    for (int e = min_estimate; e <= max_estimate; ++e)
+        t[e - min_estimate] = first_at_least_power10(e);
+    return t;
+}();
+
+// 10^s as f * 2^x with 2^63 <= f < 2^64, f cut from the exact value (exact for 0 <= s <= 27).
+struct power10_fraction {
+    std::uint64_t f;
+    int x;
+};
+
+constexpr power10_fraction power10_of(int s) {
+    if (s >= 0) {  // 10^s = 5^s * 2^s
+        const uint128 p = power5(s);
+        const int len = bit_length(p);
+        const auto f = static_cast<std::uint64_t>(len <= 64 ? p << (64 - len) : p >> (len - 64));
+        return {f, s + len - 64};
+    }
+    // 10^s = 2^s / 5^-s: the quotient 2^n / 5^-s by long division, n chosen to give 64 bits.
+    const uint128 d = power5(-s);
+    const int n = 63 + bit_length(d);
+    uint128 r = 1;
+    std::uint64_t f = 0;
+    for (int i = 0; i < n; ++i) {
+        r <<= 1;
+        f <<= 1;
+        if (r >= d) {
+            r -= d;
+            f |= 1;
+        }
+    }
+    return {f, s - n};
+}
+
+// The powers a text needs: 10^6 in fixed notation, 10^(6-e) in exponent notation.
+constexpr int min_scale = 6 - max_estimate;
+constexpr int max_scale = 6 - (min_estimate - 1);
+constexpr auto power10_fractions = [] {
+    std::array<power10_fraction, max_scale - min_scale + 1> t{};
+    for (int s = min_scale; s <= max_scale; ++s) t[s - min_scale] = power10_of(s);
+    return t;
+}();
+
+constexpr auto power10_integers = [] {
+    std::array<std::uint64_t, 20> t{};
+    t[0] = 1;
+    for (std::size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+    return t;
+}();
+
+// The extended path's steps stray from the exact count by less than 2^-17 of a unit (the
+// longest texts, 14 digits, are the worst); a count within 2^-12 of a half goes to it.
+constexpr int tie_margin_bits = 12;
+
+constexpr auto digit_pairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
+// The n lowest decimal digits of u, leading zeros included, written at o, two at a time.
+void put_digits(std::uint64_t u, int n, char* o) {
+    for (char* p = o + n; n >= 2; n -= 2, u /= 100) {
+        p -= 2;
+        std::memcpy(p, &digit_pairs[2 * (u % 100)], 2);
+    }
+    if (n != 0) *o = static_cast<char>('0' + u % 10);
+}
+
+// u in decimal at o, no leading zeros ("0" for 0); returns the end.
+char* put_decimal(std::uint64_t u, char* o) {
+    // 1233 / 4096 is just below log10(2), so t is the digit count or one short of it; u | 1
+    // gives 0 its one digit.
+    const int t = std::bit_width(u | 1) * 1233 >> 12;
+    const int n = t + ((u | 1) >= power10_integers[static_cast<std::size_t>(t)]);
+    put_digits(u, n, o);
+    return o + n;
+}
+
+}  // namespace
+
+std::size_t format_float(float v, char* buf) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    const std::uint32_t magnitude = bits & 0x7FFFFFFF;
+    char* o = buf;
+    if (magnitude == 0) {  // either zero, no sign
+        *o++ = '0';
+        *o = '\0';
+        return 1;
+    }
+    if (bits >> 31) *o++ = '-';
+    if (magnitude >= 0x7F800000) {
+        // The extended path's texts for them: infinity passes every digit comparison, so
+        // every digit is 9 and one more power of ten is counted; a NaN passes none.
+        const char* text = magnitude == 0x7F800000 ? "9.999999e+39" : "0e+38";
+        const std::size_t n = std::strlen(text);
+        std::memcpy(o, text, n + 1);
+        return static_cast<std::size_t>(o - buf) + n;
+    }
+
+    const auto [m, q] = decompose(magnitude);
+    // The decimal exponent: the extended path's estimate, one lower if the value is below it.
+    int e = estimated_exponent(q + 23);
+    if (magnitude < power10_floats[static_cast<std::size_t>(e - min_estimate)]) --e;
+    const bool fixed = e >= -4 && e <= 6;
+    const auto [f, x] =
+        power10_fractions[static_cast<std::size_t>((fixed ? 6 : 6 - e) - min_scale)];
+
+    // The count of units is (m * f + half a unit) >> shift; its fraction, if next to a half
+    // before the half is added, is next to 0 or 1 after.
+    const uint128 product = uint128{m} * f;
+    const int shift = -(q + x);
+    const uint128 unit = uint128{1} << shift;
+    const uint128 rounded = product + (unit >> 1);
+    const uint128 margin = unit >> tie_margin_bits;
+    if (((rounded + margin) & (unit - 1)) < 2 * margin) return format_float_extended(v, buf);
+    auto count = static_cast<std::uint64_t>(rounded >> shift);
+
+    // Rounding up to the next power of ten moves the exponent. Fixed notation keeps its units
+    // (one digit more before the point); exponent notation keeps seven digits, the last cut.
+    if (count >= (fixed ? power10_integers[static_cast<std::size_t>(e + 7)] : 10'000'000)) {
+        ++e;
+        if (!fixed) count /= 10;
+    }
+
+    o = put_decimal(count / 1'000'000, o);
+    const std::uint64_t places = count % 1'000'000;
+    if (places != 0) {
+        *o++ = '.';
+        put_digits(places, 6, o);
+        o += 6;
+        while (o[-1] == '0') --o;
+    }
+    if (!fixed) {
+        *o++ = 'e';
+        *o++ = e < 0 ? '-' : '+';
+        put_digits(static_cast<std::uint64_t>(e < 0 ? -e : e), 2, o);
+        o += 2;
+    }
+    *o = '\0';
+    return static_cast<std::size_t>(o - buf);
+}
+
 std::size_t format_int(long long v, char* buf) {
     // The magnitude in unsigned arithmetic, so that the most negative value has one too.
-    unsigned long long u =
+    const unsigned long long u =
         v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    char tmp[24];
-    std::size_t n = 0;
-    do {
-        tmp[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
     char* o = buf;
     if (v < 0) *o++ = '-';
-    while (n > 0) *o++ = tmp[--n];
+    o = put_decimal(u, o);
     *o = '\0';
     return static_cast<std::size_t>(o - buf);
 }
