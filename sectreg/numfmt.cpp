@@ -136,12 +136,14 @@ std::size_t format_float_extended(float v, char* buf) {
 
 // The fast path. A float is m * 2^q with m an integer below 2^24, and its text is a count of
 // units of the last place kept (10^-6 in fixed notation, a millionth of the leading digit's
-// place in exponent notation): m * 2^q * 10^s for the right s, rounded to an integer. With
-// 10^s held as a 64-bit fraction, that product is exact in fixed notation and off by far less
-// than 2^-30 of a unit otherwise, so integers give the extended path's digits except where
-// the count lies next to a half, the one place the extended path's own rounding steps decide.
-// Those values, about one float in a thousand, go to the extended path itself. The exhaustive
-// comparison tool checks the two against each other over every bit pattern.
+// place in exponent notation): T = m * 2^q * 10^s for the right s, rounded to an integer.
+// Here T is m times a 64-bit factor, 10^s * 2^(q + 40), in units of 2^-40: exact in fixed
+// notation and off by less than 2^-16 of a unit otherwise, so integers give the extended
+// path's digits except where T lies next to a half, the one place the extended path's own
+// rounding steps decide. Those values go to the extended path itself: 0.4 % of the bit
+// patterns, nearly all of them exact ties (the odd multiples of 2^-7 below 2^17), else about
+// one float in 2000. The exhaustive comparison tool checks the two paths against each other
+// over every bit pattern.
 namespace {
 
 __extension__ typedef unsigned __int128 uint128;
@@ -160,21 +162,10 @@ constexpr binary_float decompose(std::uint32_t magnitude) {
     return {magnitude << shift, -149 - shift};
 }
 
-// The decimal exponent the extended path first tries for binary exponent b.
-constexpr int estimated_exponent(int b) { return b * 2466 / 8192; }
-constexpr int min_estimate = estimated_exponent(-149);
-constexpr int max_estimate = estimated_exponent(127);
-
 constexpr uint128 power5(int n) {
     uint128 p = 1;
     while (n-- > 0) p *= 5;
     return p;
-}
-
-constexpr int bit_length(uint128 x) {
-    int n = 0;
-    for (; x != 0; x >>= 1) ++n;
-    return n;
 }
 
 // Whether the float of these magnitude bits is at least 10^e, decided exactly in integers.
@@ -201,48 +192,43 @@ constexpr std::uint32_t first_at_least_power10(int e) {
     return at_least;
 }
 
-constexpr auto power10_floats = [] {
-    std::array<std::uint32_t, max_estimate - min_estimate + 1> t{};
-    for (int e = min_estimate; e <= max_estimate; ++e)
-        t[e - min_estimate] = first_at_least_power10(e);
-    return t;
-}();
+constexpr int fraction_bits = 40;
 
-// 10^s as f * 2^x with 2^63 <= f < 2^64, f cut from the exact value (exact for 0 <= s <= 27).
-struct power10_fraction {
-    std::uint64_t f;
-    int x;
+// How to count the units of a float with binary exponent b (2^b <= v < 2^(b+1)) and decimal
+// exponent e: T = m * factor / 2^40.
+struct scale {
+    std::uint64_t factor;  // 10^s * 2^(q + 40), cut to an integer
+    std::int8_t e;
+    bool fixed;  // fixed notation: s = 6; else s = 6 - e
 };
 
-constexpr power10_fraction power10_of(int s) {
-    if (s >= 0) {  // 10^s = 5^s * 2^s
-        const uint128 p = power5(s);
-        const int len = bit_length(p);
-        const auto f = static_cast<std::uint64_t>(len <= 64 ? p << (64 - len) : p >> (len - 64));
-        return {f, s + len - 64};
-    }
-    // 10^s = 2^s / 5^-s: the quotient 2^n / 5^-s by long division, n chosen to give 64 bits.
-    const uint128 d = power5(-s);
-    const int n = 63 + bit_length(d);
-    uint128 r = 1;
-    std::uint64_t f = 0;
-    for (int i = 0; i < n; ++i) {
-        r <<= 1;
-        f <<= 1;
-        if (r >= d) {
-            r -= d;
-            f |= 1;
-        }
-    }
-    return {f, s - n};
+constexpr scale scale_for(int b, int e) {
+    const bool fixed = e >= -4 && e <= 6;
+    const int s = fixed ? 6 : 6 - e;
+    const int j = s + (b - 23) + fraction_bits;  // the factor is 5^s * 2^j
+    uint128 f = 0;
+    if (s >= 0)
+        f = j >= 0 ? power5(s) << j : power5(s) >> -j;
+    else
+        f = (uint128{1} << j) / power5(-s);  // j > 0 wherever s < 0
+    return {static_cast<std::uint64_t>(f), static_cast<std::int8_t>(e), fixed};
 }
 
-// The powers a text needs: 10^6 in fixed notation, 10^(6-e) in exponent notation.
-constexpr int min_scale = 6 - max_estimate;
-constexpr int max_scale = 6 - (min_estimate - 1);
-constexpr auto power10_fractions = [] {
-    std::array<power10_fraction, max_scale - min_scale + 1> t{};
-    for (int s = min_scale; s <= max_scale; ++s) t[s - min_scale] = power10_of(s);
+// Per binary exponent: the decimal exponent the extended path first tries (b * 2466 / 8192,
+// as it works it out), the bits of the first float at or above its power of ten, and the
+// scales for a value at or above that power and for one below it (one exponent lower).
+struct binade {
+    std::uint32_t power10_bits;
+    scale at_or_above, below;
+};
+
+constexpr int min_b = -149, max_b = 127;
+constexpr auto binades = [] {
+    std::array<binade, max_b - min_b + 1> t{};
+    for (int b = min_b; b <= max_b; ++b) {
+        const int e = b * 2466 / 8192;
+        t[b - min_b] = {first_at_least_power10(e), scale_for(b, e), scale_for(b, e - 1)};
+    }
     return t;
 }();
 
@@ -254,7 +240,8 @@ constexpr auto power10_integers = [] {
 }();
 
 // The extended path's steps stray from the exact count by less than 2^-17 of a unit (the
-// longest texts, 14 digits, are the worst); a count within 2^-12 of a half goes to it.
+// longest texts, 14 digits, are the worst), this one's by less than 2^-16; a count within
+// 2^-12 of a half goes to the extended path.
 constexpr int tie_margin_bits = 12;
 
 constexpr auto digit_pairs = [] {
@@ -266,23 +253,40 @@ constexpr auto digit_pairs = [] {
     return t;
 }();
 
-// The n lowest decimal digits of u, leading zeros included, written at o, two at a time.
-void put_digits(std::uint64_t u, int n, char* o) {
-    for (char* p = o + n; n >= 2; n -= 2, u /= 100) {
-        p -= 2;
-        std::memcpy(p, &digit_pairs[2 * (u % 100)], 2);
-    }
-    if (n != 0) *o = static_cast<char>('0' + u % 10);
-}
+void put_pair(std::uint32_t d, char* o) { std::memcpy(o, &digit_pairs[2 * d], 2); }
 
-// u in decimal at o, no leading zeros ("0" for 0); returns the end.
+// u in decimal at o, no leading zeros ("0" for 0); returns the end. Two digits at a time,
+// from the last.
 char* put_decimal(std::uint64_t u, char* o) {
     // 1233 / 4096 is just below log10(2), so t is the digit count or one short of it; u | 1
     // gives 0 its one digit.
     const int t = std::bit_width(u | 1) * 1233 >> 12;
-    const int n = t + ((u | 1) >= power10_integers[static_cast<std::size_t>(t)]);
-    put_digits(u, n, o);
-    return o + n;
+    char* const end = o + t + ((u | 1) >= power10_integers[static_cast<std::size_t>(t)]);
+    char* p = end;
+    for (; u >= 100; u /= 100) {
+        p -= 2;
+        put_pair(static_cast<std::uint32_t>(u % 100), p);
+    }
+    if (u >= 10)
+        put_pair(static_cast<std::uint32_t>(u), p - 2);
+    else
+        p[-1] = static_cast<char>('0' + u);
+    return end;
+}
+
+// The six places after the point (places < 10^6, not 0), trailing zeros dropped; returns the
+// end. The pairs come off the top of places * (2^32 / 10^4, rounded up) by multiplications
+// alone; that is exact for every places below 10^6, all of which the floats in [1, 2) give.
+char* put_places(std::uint32_t places, char* o) {
+    std::uint64_t y = std::uint64_t{places} * 429497;
+    put_pair(static_cast<std::uint32_t>(y >> 32), o);
+    y = (y & 0xFFFFFFFF) * 100;
+    put_pair(static_cast<std::uint32_t>(y >> 32), o + 2);
+    y = (y & 0xFFFFFFFF) * 100;
+    put_pair(static_cast<std::uint32_t>(y >> 32), o + 4);
+    o += 6;
+    while (o[-1] == '0') --o;
+    return o;
 }
 
 }  // namespace
@@ -307,42 +311,40 @@ std::size_t format_float(float v, char* buf) {
     }
 
     const auto [m, q] = decompose(magnitude);
-    // The decimal exponent: the extended path's estimate, one lower if the value is below it.
-    int e = estimated_exponent(q + 23);
-    if (magnitude < power10_floats[static_cast<std::size_t>(e - min_estimate)]) --e;
-    const bool fixed = e >= -4 && e <= 6;
-    const auto [f, x] =
-        power10_fractions[static_cast<std::size_t>((fixed ? 6 : 6 - e) - min_scale)];
+    const binade& at = binades[static_cast<std::size_t>(q + 23 - min_b)];
+    const scale sc = magnitude < at.power10_bits ? at.below : at.at_or_above;
+    int e = sc.e;
 
-    // The count of units is (m * f + half a unit) >> shift; its fraction, if next to a half
-    // before the half is added, is next to 0 or 1 after.
-    const uint128 product = uint128{m} * f;
-    const int shift = -(q + x);
-    const uint128 unit = uint128{1} << shift;
-    const uint128 rounded = product + (unit >> 1);
-    const uint128 margin = unit >> tie_margin_bits;
-    if (((rounded + margin) & (unit - 1)) < 2 * margin) return format_float_extended(v, buf);
-    auto count = static_cast<std::uint64_t>(rounded >> shift);
+    // The count of units, T + 1/2 cut to an integer; its fraction is next to 0 or 1 where T
+    // is next to a half.
+    const uint128 rounded = uint128{m} * sc.factor + (uint128{1} << (fraction_bits - 1));
+    constexpr std::uint64_t unit = std::uint64_t{1} << fraction_bits;
+    constexpr std::uint64_t margin = unit >> tie_margin_bits;
+    if (((static_cast<std::uint64_t>(rounded) + margin) & (unit - 1)) < 2 * margin)
+        return format_float_extended(v, buf);
+    auto count = static_cast<std::uint64_t>(rounded >> fraction_bits);
 
     // Rounding up to the next power of ten moves the exponent. Fixed notation keeps its units
     // (one digit more before the point); exponent notation keeps seven digits, the last cut.
-    if (count >= (fixed ? power10_integers[static_cast<std::size_t>(e + 7)] : 10'000'000)) {
+    if (count >= (sc.fixed ? power10_integers[static_cast<std::size_t>(e + 7)] : 10'000'000)) {
         ++e;
-        if (!fixed) count /= 10;
+        if (!sc.fixed) count /= 10;
     }
 
-    o = put_decimal(count / 1'000'000, o);
-    const std::uint64_t places = count % 1'000'000;
+    const std::uint64_t lead = count / 1'000'000;
+    if (sc.fixed)
+        o = put_decimal(lead, o);
+    else
+        *o++ = static_cast<char>('0' + lead);
+    const auto places = static_cast<std::uint32_t>(count % 1'000'000);
     if (places != 0) {
         *o++ = '.';
-        put_digits(places, 6, o);
-        o += 6;
-        while (o[-1] == '0') --o;
+        o = put_places(places, o);
     }
-    if (!fixed) {
+    if (!sc.fixed) {
         *o++ = 'e';
         *o++ = e < 0 ? '-' : '+';
-        put_digits(static_cast<std::uint64_t>(e < 0 ? -e : e), 2, o);
+        put_pair(static_cast<std::uint32_t>(e < 0 ? -e : e), o);
         o += 2;
     }
     *o = '\0';
