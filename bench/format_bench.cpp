@@ -30,10 +30,18 @@ std::vector<float> sample_values() {
     return v;
 }
 
+// Costs and durations as the data files give them: up to 99999.99, in hundredths, all in
+// fixed notation.
+std::vector<float> sample_costs() {
+    std::mt19937 gen(2026);
+    std::vector<float> v(4096);
+    for (auto& x : v) x = static_cast<float>(gen() % 10000000) / 100.0f;
+    return v;
+}
+
 // One pass of fmt over the values per iteration; items are values.
 template <typename Format>
-void run_float(benchmark::State& state, Format fmt) {
-    const auto values = sample_values();
+void run_float(benchmark::State& state, Format fmt, const std::vector<float>& values) {
     char buf[number_text_size];
     for (auto _ : state) {
         for (float v : values) {
@@ -44,18 +52,28 @@ void run_float(benchmark::State& state, Format fmt) {
     state.SetItemsProcessed(state.iterations() * static_cast<long>(values.size()));
 }
 
-void BM_float_format(benchmark::State& state) { run_float(state, format_float); }
+int snprintf_g(float v, char* buf) {
+    return std::snprintf(buf, number_text_size, "%g", static_cast<double>(v));
+}
+
+void BM_float_format(benchmark::State& state) { run_float(state, format_float, sample_values()); }
 BENCHMARK(BM_float_format);
 
-void BM_float_format_extended(benchmark::State& state) { run_float(state, format_float_extended); }
+void BM_float_format_extended(benchmark::State& state) {
+    run_float(state, format_float_extended, sample_values());
+}
 BENCHMARK(BM_float_format_extended);
 
-void BM_snprintf_g(benchmark::State& state) {
-    run_float(state, [](float v, char* buf) {
-        return std::snprintf(buf, number_text_size, "%g", static_cast<double>(v));
-    });
-}
+void BM_snprintf_g(benchmark::State& state) { run_float(state, snprintf_g, sample_values()); }
 BENCHMARK(BM_snprintf_g);
+
+void BM_float_format_costs(benchmark::State& state) {
+    run_float(state, format_float, sample_costs());
+}
+BENCHMARK(BM_float_format_costs);
+
+void BM_snprintf_g_costs(benchmark::State& state) { run_float(state, snprintf_g, sample_costs()); }
+BENCHMARK(BM_snprintf_g_costs);
 
 // Counts and costs as the report holds them: mostly short, now and then long or negative.
 std::vector<long long> sample_integers() {

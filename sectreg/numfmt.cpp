@@ -289,6 +289,96 @@ char* put_places(std::uint32_t places, char* o) {
     return o;
 }
 
+// Next to a tie in fixed notation (nearly all of them exact ties, common among values with
+// few places that are no whole numbers, like costs above 16384), the extended path's own
+// steps are followed in integers, which is far quicker than the extended unit. An extended
+// value m is held as m * 2^120 in 128 bits; each step rounds it to 64 significant bits, to
+// nearest with halves to even, as the unit does. In fixed notation every power of ten the
+// steps use is exact.
+constexpr int extended_point = 120;
+constexpr uint128 extended_one = uint128{1} << extended_point;
+
+int bit_length(uint128 x) {
+    const auto high = static_cast<std::uint64_t>(x >> 64);
+    return high != 0 ? 128 - std::countl_zero(high)
+                     : 64 - std::countl_zero(static_cast<std::uint64_t>(x));
+}
+
+// x rounded to 64 significant bits; inexact says that nonzero bits follow below x (all of
+// them below the place rounded at).
+uint128 round_extended(uint128 x, bool inexact = false) {
+    const int drop = bit_length(x) - 64;
+    if (drop <= 0) return x;
+    const uint128 low = x & ((uint128{1} << drop) - 1);
+    const uint128 half = uint128{1} << (drop - 1);
+    x -= low;
+    if (low > half || (low == half && (inexact || (x >> drop & 1) != 0))) x += uint128{1} << drop;
+    return x;
+}
+
+// The rounding constants of the extended path for fixed notation, in the same form.
+constexpr auto extended_round_half = [] {
+    std::array<uint128, 13> t{};
+    for (int k = 2; k <= 12; ++k) {
+        ext x = round_half[k];
+        int shift = 0;
+        for (; x < 9223372036854775808.0L; x *= 2) ++shift;  // exact: the constant has 53 bits
+        t[static_cast<std::size_t>(k)] = uint128{static_cast<std::uint64_t>(x)}
+                                         << (extended_point - shift);
+    }
+    return t;
+}();
+
+struct count_and_exponent {
+    std::uint64_t count;
+    int e;
+};
+
+// The extended path's count of units for m * 2^q in fixed notation, e the decimal exponent
+// it first tries.
+count_and_exponent extended_count(std::uint32_t m, int q, int e) {
+    uint128 x = 0;
+    const int s = q + extended_point;  // 83 to 120 in fixed notation
+    if (e <= 0) {
+        x = uint128{m * power10_integers[static_cast<std::size_t>(-e)]} << s;  // exact
+    } else {
+        // m * 2^q / 10^e, rounded once: a quotient of over 80 bits, the remainder as
+        // inexactness below it.
+        const int cut = s > 100 ? s - 100 : 0;
+        const uint128 numerator = uint128{m} << (s - cut);
+        const std::uint64_t divisor = power10_integers[static_cast<std::size_t>(e)];
+        const uint128 quotient = numerator / divisor;
+        x = round_extended(quotient << cut, quotient * divisor != numerator);
+    }
+    if (x < extended_one) {
+        x = round_extended(x * 10);
+        --e;
+    }
+    x = round_extended(x + extended_round_half[static_cast<std::size_t>(e + 6)]);
+    if (x >= 10 * extended_one) {
+        x = round_extended(x / 10, x % 10 != 0);
+        ++e;
+    }
+    // The digits. Once x is a multiple of 2^-60, every further (x - digit) * 10 fits in 64
+    // bits and so is exact: the remaining digits are those of x itself.
+    const int n = e + 7;
+    std::uint64_t count = 0;
+    int i = 0;
+    for (; i < n && (x & ((extended_one >> 60) - 1)) != 0; ++i) {
+        const std::uint64_t digit =
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(x >> extended_point), 9);
+        count = count * 10 + digit;
+        x = round_extended((x - (uint128{digit} << extended_point)) * 10);
+    }
+    if (i < n) {
+        const uint128 rest =
+            (x >> (extended_point - 60)) * power10_integers[static_cast<std::size_t>(n - i - 1)];
+        count = count * power10_integers[static_cast<std::size_t>(n - i)] +
+                static_cast<std::uint64_t>(rest >> 60);
+    }
+    return {count, e};
+}
+
 }  // namespace
 
 std::size_t format_float(float v, char* buf) {
@@ -320,15 +410,22 @@ std::size_t format_float(float v, char* buf) {
     const uint128 rounded = uint128{m} * sc.factor + (uint128{1} << (fraction_bits - 1));
     constexpr std::uint64_t unit = std::uint64_t{1} << fraction_bits;
     constexpr std::uint64_t margin = unit >> tie_margin_bits;
-    if (((static_cast<std::uint64_t>(rounded) + margin) & (unit - 1)) < 2 * margin)
+    std::uint64_t count = 0;
+    if (((static_cast<std::uint64_t>(rounded) + margin) & (unit - 1)) >= 2 * margin) {
+        count = static_cast<std::uint64_t>(rounded >> fraction_bits);
+        // Rounding up to the next power of ten moves the exponent. Fixed notation keeps its
+        // units (one digit more before the point); exponent notation keeps seven digits, the
+        // last cut.
+        if (count >= (sc.fixed ? power10_integers[static_cast<std::size_t>(e + 7)] : 10'000'000)) {
+            ++e;
+            if (!sc.fixed) count /= 10;
+        }
+    } else if (sc.fixed) {
+        const auto [c, ce] = extended_count(m, q, at.at_or_above.e);
+        count = c;
+        e = ce;
+    } else {
         return format_float_extended(v, buf);
-    auto count = static_cast<std::uint64_t>(rounded >> fraction_bits);
-
-    // Rounding up to the next power of ten moves the exponent. Fixed notation keeps its units
-    // (one digit more before the point); exponent notation keeps seven digits, the last cut.
-    if (count >= (sc.fixed ? power10_integers[static_cast<std::size_t>(e + 7)] : 10'000'000)) {
-        ++e;
-        if (!sc.fixed) count /= 10;
     }
 
     const std::uint64_t lead = count / 1'000'000;
