@@ -140,10 +140,10 @@ std::size_t format_float_extended(float v, char* buf) {
 // Here T is m times a 64-bit factor, 10^s * 2^(q + 40), in units of 2^-40: exact in fixed
 // notation and off by less than 2^-16 of a unit otherwise, so integers give the extended
 // path's digits except where T lies next to a half, the one place the extended path's own
-// rounding steps decide. Those values go to the extended path itself: 0.4 % of the bit
-// patterns, nearly all of them exact ties (the odd multiples of 2^-7 below 2^17), else about
-// one float in 2000. The exhaustive comparison tool checks the two paths against each other
-// over every bit pattern.
+// rounding steps decide. Those steps are then followed: in integers in fixed notation (0.4 %
+// of the bit patterns, nearly all exact ties), by the extended path itself in exponent
+// notation (about one float in 2500). The exhaustive comparison tool checks the result
+// against the extended path over every bit pattern.
 namespace {
 
 __extension__ typedef unsigned __int128 uint128;
@@ -241,7 +241,7 @@ constexpr auto power10_integers = [] {
 
 // The extended path's steps stray from the exact count by less than 2^-17 of a unit (the
 // longest texts, 14 digits, are the worst), this one's by less than 2^-16; a count within
-// 2^-12 of a half goes to the extended path.
+// 2^-12 of a half is left to the extended steps.
 constexpr int tie_margin_bits = 12;
 
 constexpr auto digit_pairs = [] {
@@ -289,9 +289,10 @@ char* put_places(std::uint32_t places, char* o) {
     return o;
 }
 
-// Next to a tie in fixed notation (nearly all of them exact ties, common among values with
-// few places that are no whole numbers, like costs above 16384), the extended path's own
-// steps are followed in integers, which is far quicker than the extended unit. An extended
+// Next to a tie in fixed notation the extended path's own steps are followed in integers,
+// which is far quicker than the extended unit. Ties are common among values with places
+// above about 10^4, whose floats end in few binary places: a cost of 70000.01 is stored as
+// 70000.0078125. An extended
 // value m is held as m * 2^120 in 128 bits; each step rounds it to 64 significant bits, to
 // nearest with halves to even, as the unit does. In fixed notation every power of ten the
 // steps use is exact.

@@ -122,6 +122,10 @@ const struct {
     {0x47800001, "65536.007812"},   // 65536.0078125
     {0x47800003, "65536.023437"},   // 65536.0234375
     {0x47ffffff, "131071.992188"},  // 131071.9921875
+    {0x4788b801, "70000.007812"},   // 70000.01f
+    {0x47c34fff, "99999.992187"},   // 99999.99f
+    {0x41482000, "12.507812"},      // 12.5078125
+    {0x411fe000, "9.992187"},       // 9.9921875
     // within 2^-12 of a tie, not on it
     {0x3beff195, "0.007322"},      // 0.00732249999
     {0x38fa9c13, "0.00012"},       // 0.0001195
@@ -187,14 +191,23 @@ TEST(FloatFormat, HardCases) {
 }
 
 // A sample of the exhaustive comparison the float_exhaustive tool makes: bit patterns drawn
-// from all of them, and from the fixed notation's range, where the texts are longest and the
-// ties lie.
+// from all of them; from the fixed notation's range, where the texts are longest; and exact
+// ties there, the odd multiples of 2^-7 below 2^17.
 TEST(FloatFormat, SameTextsAsTheExtendedStepsOnASample) {
     std::mt19937 gen(20261222);
     std::uniform_int_distribution<std::uint32_t> any;
     std::uniform_int_distribution<std::uint32_t> fixed(0x38d1b718, 0x4b7fffff);
-    for (int i = 0; i < 400000; ++i) {
-        const std::uint32_t bits = i % 2 == 0 ? any(gen) : fixed(gen) | (gen() & 0x80000000);
+    std::uniform_int_distribution<int> tie_exponent(0, 23);
+    for (int i = 0; i < 450000; ++i) {
+        std::uint32_t bits = 0;
+        if (i % 3 == 0) {
+            bits = any(gen);
+        } else if (i % 3 == 1) {
+            bits = fixed(gen) | (gen() & 0x80000000);
+        } else {
+            const std::uint32_t top = std::uint32_t{1} << tie_exponent(gen);
+            bits = std::bit_cast<std::uint32_t>(static_cast<float>((top | gen() % top | 1)) / 128);
+        }
         const float v = std::bit_cast<float>(bits);
         ASSERT_EQ(ffmt(v), extended(v)) << std::hex << "bits 0x" << bits;
     }
