@@ -1,5 +1,6 @@
 #include "sectreg/numfmt.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -9,8 +10,9 @@
 
 #include "sectreg/numfmt_extended.h"
 
-// The float text is worked out in the 80-bit extended format, every step rounded to it; the
-// texts of halfway cases depend on that, so no other long double will do.
+// The float text is defined by format_float_extended: worked out in the 80-bit extended
+// format, every step rounded to it; the texts of halfway cases depend on that, so no other
+// long double will do. format_float, further down, gets the same texts with integers.
 static_assert(std::numeric_limits<long double>::digits == 64, "80-bit extended long double");
 static_assert(std::numeric_limits<long double>::radix == 2);
 
