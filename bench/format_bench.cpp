@@ -1,5 +1,6 @@
-// The report's float format against snprintf("%g") on the same values, and the record
-// reader on generated data files of growing size (the cost per record should not grow).
+// The report's float format, its extended-precision definition and snprintf("%g") on the
+// same values; the integer format against snprintf("%lld"); and the record reader on
+// generated data files of growing size (the cost per record should not grow).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "platform/stdout.h"
 #include "sectreg/numfmt.h"
+#include "sectreg/numfmt_extended.h"
 #include "sectreg/reader.h"
 
 namespace {
@@ -28,31 +30,85 @@ std::vector<float> sample_values() {
     return v;
 }
 
-void BM_float_format(benchmark::State& state) {
-    const auto values = sample_values();
+// Costs and durations as the data files give them: up to 99999.99, in hundredths, all in
+// fixed notation.
+std::vector<float> sample_costs() {
+    std::mt19937 gen(2026);
+    std::vector<float> v(4096);
+    for (auto& x : v) x = static_cast<float>(gen() % 10000000) / 100.0f;
+    return v;
+}
+
+// One pass of fmt over the values per iteration; items are values.
+template <typename Format>
+void run_float(benchmark::State& state, Format fmt, const std::vector<float>& values) {
     char buf[number_text_size];
     for (auto _ : state) {
         for (float v : values) {
-            benchmark::DoNotOptimize(format_float(v, buf));
+            benchmark::DoNotOptimize(fmt(v, buf));
             benchmark::ClobberMemory();
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<long>(values.size()));
 }
+
+int snprintf_g(float v, char* buf) {
+    return std::snprintf(buf, number_text_size, "%g", static_cast<double>(v));
+}
+
+void BM_float_format(benchmark::State& state) { run_float(state, format_float, sample_values()); }
 BENCHMARK(BM_float_format);
 
-void BM_snprintf_g(benchmark::State& state) {
-    const auto values = sample_values();
+void BM_float_format_extended(benchmark::State& state) {
+    run_float(state, format_float_extended, sample_values());
+}
+BENCHMARK(BM_float_format_extended);
+
+void BM_snprintf_g(benchmark::State& state) { run_float(state, snprintf_g, sample_values()); }
+BENCHMARK(BM_snprintf_g);
+
+void BM_float_format_costs(benchmark::State& state) {
+    run_float(state, format_float, sample_costs());
+}
+BENCHMARK(BM_float_format_costs);
+
+void BM_snprintf_g_costs(benchmark::State& state) { run_float(state, snprintf_g, sample_costs()); }
+BENCHMARK(BM_snprintf_g_costs);
+
+// Counts and costs as the report holds them: mostly short, now and then long or negative.
+std::vector<long long> sample_integers() {
+    std::mt19937 gen(2025);
+    std::vector<long long> v(4096);
+    for (auto& x : v) {
+        const int digits = static_cast<int>(gen() % 12) + 1;
+        long long n = 0;
+        for (int i = 0; i < digits; ++i) n = n * 10 + static_cast<long long>(gen() % 10);
+        x = gen() % 8 == 0 ? -n : n;
+    }
+    return v;
+}
+
+template <typename Format>
+void run_int(benchmark::State& state, Format fmt) {
+    const auto values = sample_integers();
     char buf[number_text_size];
     for (auto _ : state) {
-        for (float v : values) {
-            benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v)));
+        for (long long v : values) {
+            benchmark::DoNotOptimize(fmt(v, buf));
             benchmark::ClobberMemory();
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<long>(values.size()));
 }
-BENCHMARK(BM_snprintf_g);
+
+void BM_int_format(benchmark::State& state) { run_int(state, format_int); }
+BENCHMARK(BM_int_format);
+
+void BM_snprintf_lld(benchmark::State& state) {
+    run_int(state,
+            [](long long v, char* buf) { return std::snprintf(buf, number_text_size, "%lld", v); });
+}
+BENCHMARK(BM_snprintf_lld);
 
 // A data file of n records in the temporary folder; returns its name.
 std::string make_data_file(long n) {
