@@ -75,14 +75,22 @@ std::string expected_row(const stud& r) {
     return row;
 }
 
+// Whether a buffer holds exactly the bytes a line read took, NUL bytes of the data included,
+// and a NUL after them.
+bool holds(const char* buf, const std::string& taken) {
+    return std::memcmp(buf, taken.data(), taken.size()) == 0 && buf[taken.size()] == '\0';
+}
+
+// A data file may hold NUL bytes: the name is the text before the first of them.
+std::string as_text(const std::string& taken) { return taken.substr(0, taken.find('\0')); }
+
 // A name field as the line read and the trimming leave it: the characters taken and a NUL,
-// then moved to the front by the trimming; the bytes after are what the field held.
+// then the name moved to the front by the trimming; the bytes after it are what the field held.
 void model_name(char (&field)[10], const std::string& taken) {
     std::memcpy(field, taken.data(), taken.size());
     field[taken.size()] = '\0';
-    const std::string t = fuzz_model::trimmed(taken);
-    const std::size_t front = taken.find_first_not_of(" \t");
-    if (!t.empty()) std::memmove(field, field + front, t.size());
+    const std::string name = as_text(taken), t = fuzz_model::trimmed(name);
+    if (!t.empty()) std::memmove(field, field + name.find_first_not_of(" \t"), t.size());
     field[t.size()] = '\0';
 }
 
@@ -124,8 +132,8 @@ struct run {
         const std::string trainer = fuzz_model::take_line(m, 10);
         model_name(model_rec.FN_trainer, trainer);
         if (through_operator) {
-            trace_of(name, fuzz_model::trimmed(name));
-            trace_of(trainer, fuzz_model::trimmed(trainer));
+            trace_of(as_text(name), fuzz_model::trimmed(as_text(name)));
+            trace_of(as_text(trainer), fuzz_model::trimmed(as_text(trainer)));
         }
         // The fields of the packed record are not aligned: read into whole variables.
         float delay = model_rec.delay_tr, cost = model_rec.cost_ts;
@@ -142,7 +150,7 @@ struct run {
 
         CHECK(std::memcmp(&rec, &model_rec, sizeof rec) == 0);
         CHECK(std::memchr(rest, '\0', sizeof rest) != nullptr);
-        CHECK(rest == model_rest);
+        CHECK(holds(rest, model_rest));
         if (!through_operator) CHECK(complete == model_complete);
         flags_agree();
         return model_complete;
@@ -162,7 +170,7 @@ struct run {
                 std::memset(buf, '#', sizeof buf);
                 read_name_line(in, buf);
                 CHECK(std::memchr(buf, '\0', sizeof buf) != nullptr);
-                CHECK(buf == fuzz_model::take_line(m, 10));
+                CHECK(holds(buf, fuzz_model::take_line(m, 10)));
                 break;
             }
             case 1: {
@@ -170,7 +178,7 @@ struct run {
                 std::memset(buf, '#', sizeof buf);
                 skip_line_rest(in, buf);
                 CHECK(std::memchr(buf, '\0', sizeof buf) != nullptr);
-                CHECK(buf == fuzz_model::take_line(m, 80));
+                CHECK(holds(buf, fuzz_model::take_line(m, 80)));
                 break;
             }
             case 2: {
@@ -213,7 +221,7 @@ struct run {
                 std::memset(buf, '#', sizeof buf);
                 read_line(in, buf, cap);
                 CHECK(std::memchr(buf, '\0', cap) != nullptr);
-                CHECK(buf == fuzz_model::read_line(m, cap));
+                CHECK(holds(buf, fuzz_model::read_line(m, cap)));
                 break;
             }
             case 10:
