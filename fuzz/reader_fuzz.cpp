@@ -2,11 +2,14 @@
 // and the stream beneath them, and every record read through the report's row writer.
 //
 // Input: byte 0 the settings (bit 0: the file is opened in binary mode, as the register is;
-// bits 1-3: the record's offset from an 8-byte boundary), byte 1 the count k of operation bytes,
-// then the k operation bytes, then the data file's bytes. With k = 0 the records are read the way
-// the creation reads them: while the data goes on, a record, and a row for it if it was whole.
-// Otherwise the operations run in turn, again from the first after the last, until the stream is no
-// longer good; then each runs once more on the stream that is not good, where it must take nothing.
+// bits 1-3: the record's offset from an 8-byte boundary; bits 4-7: p, and if p > 0 the file
+// starts with 4096 - 8p CRs, so that the stream's 4096-byte buffer ends p 8-byte steps into
+// the data and its refill meets every kind of read; in text mode the CRs are dropped), byte 1 the
+// count k of operation bytes, then the k operation bytes, then the data file's bytes. With k = 0
+// the records are read the way the creation reads them: while the data goes on, a record, and a row
+// for it if it was whole. Otherwise the operations run in turn, again from the first after the
+// last, until the stream is no longer good; then each runs once more on the stream that is not
+// good, where it must take nothing.
 //
 // Every read is checked against a plain model of the file held in memory (fuzz/data_model.h):
 // the same characters, values, flags and position. So a read that stops too soon, goes on too
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "fuzz/data_model.h"
 #include "fuzz/mem_file.h"
@@ -260,9 +264,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t ops_at = size < 2 ? size : 2;
     const std::size_t nops_here = size - ops_at < nops ? size - ops_at : nops;
     const std::uint8_t* ops = data + ops_at;
-    const std::uint8_t* file = ops + nops_here;
-    const std::size_t file_size = size - ops_at - nops_here;
+    const std::uint8_t* tail = ops + nops_here;
+    const std::size_t tail_size = size - ops_at - nops_here;
     const bool binary = settings & 1;
+    const unsigned p = settings >> 4;
+    std::vector<std::uint8_t> bytes(p == 0 ? 0 : 4096 - 8 * p, '\r');
+    bytes.insert(bytes.end(), tail, tail + tail_size);
+    const std::uint8_t* file = bytes.data();
+    const std::size_t file_size = bytes.size();
 
     data_mem->set(file, file_size);
     run r(file, file_size, binary, settings >> 1 & 7);
