@@ -291,8 +291,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             r.row();
         }
     } else {
-        // Repositioning can keep the stream good for ever: a bound on the steps instead.
-        const std::size_t limit = 8 * (file_size + 16);
+        // Repositioning can keep the stream good for ever: a bound on the steps instead, enough
+        // to take the data a character a step (the CRs in front count only in binary mode).
+        const std::size_t limit = 4 * (tail_size + 16) + (binary ? file_size - tail_size : 0);
         for (std::size_t i = 0; i < limit && r.in.good(); ++i) r.step(ops[i % nops_here]);
         if (!r.in.good())
             for (std::size_t i = 0; i < nops_here; ++i) r.step(ops[i]);
