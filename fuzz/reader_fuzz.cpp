@@ -110,8 +110,10 @@ struct run {
     std::string model_rows;
     report_stream report;
 
-    run(const std::uint8_t* file, std::size_t n, bool binary, unsigned offset)
-        : m{file, n, binary}, rec(*new (rec_room + offset) stud{}) {}
+    std::size_t data_at;  // where the data starts in the file
+
+    run(const std::uint8_t* file, std::size_t n, std::size_t data_at, bool binary, unsigned offset)
+        : m{file, n, binary}, rec(*new (rec_room + offset) stud{}), data_at(data_at) {}
 
     void flags_agree() const { CHECK(in.eof() == m.eof && in.fail() == m.fail); }
 
@@ -229,8 +231,10 @@ struct run {
                 break;
             }
             case 10:
-                in.seek_begin(static_cast<long>(arg));
-                m.seek_begin(arg);
+                // Counted from the data, past the CRs in front: going back over them at every
+                // step would only slow the fuzzing down.
+                in.seek_begin(static_cast<long>(data_at + arg));
+                m.seek_begin(data_at + arg);
                 break;
             case 11:
                 if (m.binary) {
@@ -274,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t file_size = bytes.size();
 
     data_mem->set(file, file_size);
-    run r(file, file_size, binary, settings >> 1 & 7);
+    run r(file, file_size, file_size - tail_size, binary, settings >> 1 & 7);
     CHECK(r.in.open(data_mem->name(), file_stream::mode::read, binary));
     CHECK(r.report.open(report_mem->name()));
     trace.clear();
