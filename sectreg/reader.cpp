@@ -216,13 +216,20 @@ bool read_record(file_stream& in, stud& r, int trace, char* rest) {
     filter_(r.s_name, trace);
     read_name_line(in, r.FN_trainer);
     filter_(r.FN_trainer, trace);
-    read_float(in, r.delay_tr);
-    read_float(in, r.cost_ts);
+    // The record is packed, so its numbers may lie off their alignment (every other record of
+    // an array): they are read into variables of their own. A failed read leaves them as they were.
+    float delay = r.delay_tr, cost = r.cost_ts;
+    std::int16_t count = r.sprtmen_q;
+    read_float(in, delay);
+    read_float(in, cost);
     // A number read on a stream that is not good sets no flag: the count was read only when
     // the stream was still good before it and did not fail in it.
     const bool ready = in.good();
-    read_int(in, r.sprtmen_q);
+    read_int(in, count);
     const bool complete = ready && !in.fail();
+    r.delay_tr = delay;
+    r.cost_ts = cost;
+    r.sprtmen_q = count;
     skip_line_rest(in, rest);
     return complete;
 }

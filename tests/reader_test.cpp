@@ -363,4 +363,43 @@ TEST(LineReads, StreamNotGoodConsumesNothing) {
     EXPECT_EQ(n, 4);
 }
 
+// Found by fuzzing: the numbers of a packed record lie off their alignment in every other
+// record of an array (at least one of two neighbours), and the reads must still store them
+// there; the sanitizer build stops at a read that takes them as aligned.
+TEST(RecordReader, RecordsOfAnArray) {
+    const struct {
+        std::string data;
+        const char *name0, *trainer0, *name1;
+        float delay1, cost1;
+        int count1;
+    } cases[] = {
+        {"A\nB\n1.5 2.5 7\nC\nD\n3 4 5\n", "A", "B", "C", 3, 4, 5},
+        // The fuzzer's input: a NUL first, a CR in the trainer's line, no number where one goes.
+        {std::string("\0A\t\nB\r\xF6"
+                     "1 2C\nD\n4 5\x1F"
+                     "6-",
+                     20),
+         "",
+         "B\xF6"
+         "1 2C",
+         "", D0, C0, N0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        scratch_dir d;
+        file_stream in;
+        ASSERT_TRUE(in.open(d.write("crat.dat", c.data).c_str(), mode::read, false));
+        stud recs[2] = {previous(), previous()};
+        char rest[80];
+        for (stud& r : recs) read_record(in, r, 0, rest);
+        EXPECT_STREQ(recs[0].s_name, c.name0);
+        EXPECT_STREQ(recs[0].FN_trainer, c.trainer0);
+        EXPECT_STREQ(recs[1].s_name, c.name1);
+        // Copies: the checks take their values by reference.
+        EXPECT_EQ(float{recs[1].delay_tr}, c.delay1);
+        EXPECT_EQ(float{recs[1].cost_ts}, c.cost1);
+        EXPECT_EQ(int{recs[1].sprtmen_q}, c.count1);
+    }
+}
+
 }  // namespace
