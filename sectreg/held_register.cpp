@@ -1,0 +1,234 @@
+#include "sectreg/held_register.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A slot of the name table: 8 bits of the name's hash over 24 bits of its group number + 1.
+constexpr unsigned group_bits = 24;
+constexpr std::uint32_t group_mask = (1u << group_bits) - 1;
+// Every record of a held register, so every group, has a number that fits.
+static_assert(register_budget / sizeof(stud) < group_mask);
+
+}  // namespace
+
+// ---- name_index ----
+
+bool name_index::key_of_field(const char* f, key& k) {
+    std::size_t n = 0;
+    while (n < 10 && f[n] != '\0') ++n;
+    if (n == 10) return false;
+    char b[16]{};
+    std::memcpy(b, f, n);
+    std::memcpy(&k.lo, b, 8);
+    std::memcpy(&k.hi, b + 8, 8);
+    return true;
+}
+
+name_index::key name_index::key_of_name(const char* name) {
+    // A query's name has at most 9 characters: it always has its NUL within a field.
+    key k;
+    key_of_field(name, k);
+    return k;
+}
+
+std::uint64_t name_index::hash(const key& k) {
+    std::uint64_t h = k.lo * 0x9E3779B97F4A7C15ull ^ (k.hi + 0x632BE59BD9B4E019ull);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+name_index::key name_index::key_at(std::size_t record) const {
+    const stud& r = records_[record];
+    key k;
+    key_of_field(field_ == field::section ? r.s_name : r.FN_trainer, k);
+    return k;
+}
+
+std::size_t name_index::group_of(const key& k, std::uint64_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t tag = static_cast<std::uint32_t>(h >> 56) << group_bits;
+    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+        const std::uint32_t e = slots_[s];
+        if (e == 0) return none;
+        if ((e & ~group_mask) == tag && key_at(first_[(e & group_mask) - 1]) == k)
+            return (e & group_mask) - 1;
+    }
+}
+
+void name_index::grow() {
+    std::vector<std::uint32_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const std::uint32_t e : old) {
+        if (e == 0) continue;
+        std::size_t s = hash(key_at(first_[(e & group_mask) - 1])) & mask;
+        while (slots_[s] != 0) s = (s + 1) & mask;
+        slots_[s] = e;
+    }
+}
+
+void name_index::build(const stud* records, std::size_t n, field f, bool lists) {
+    records_ = records;
+    field_ = f;
+    has_lists_ = lists;
+    built_ = true;
+    slots_.assign(1024, 0);
+    first_.clear();
+    starts_.clear();
+    order_.clear();
+    std::vector<std::uint32_t> group_of_record;
+    if (lists) group_of_record.assign(n, group_mask);  // group_mask: in no group
+
+    for (std::size_t i = 0; i < n; ++i) {
+        key k;
+        if (!key_of_field(f == field::section ? records[i].s_name : records[i].FN_trainer, k))
+            continue;
+        const std::uint64_t h = hash(k);
+        std::size_t g = group_of(k, h);
+        if (g == none) {
+            g = first_.size();
+            first_.push_back(static_cast<std::uint32_t>(i));
+            const std::size_t mask = slots_.size() - 1;
+            std::size_t s = h & mask;
+            while (slots_[s] != 0) s = (s + 1) & mask;
+            slots_[s] = static_cast<std::uint32_t>(h >> 56) << group_bits |
+                        static_cast<std::uint32_t>(g + 1);
+            if (first_.size() * 4 > slots_.size() * 3) grow();
+        }
+        if (lists) group_of_record[i] = static_cast<std::uint32_t>(g);
+    }
+    if (!lists) return;
+
+    // The members of each group, in register order: counted, then placed.
+    starts_.assign(first_.size() + 1, 0);
+    for (const std::uint32_t g : group_of_record)
+        if (g != group_mask) ++starts_[g + 1];
+    for (std::size_t g = 1; g < starts_.size(); ++g) starts_[g] += starts_[g - 1];
+    order_.resize(starts_.back());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t g = group_of_record[i];
+        if (g != group_mask) order_[starts_[g]++] = static_cast<std::uint32_t>(i);
+    }
+    // Each start has moved on to the next group's: move them back.
+    for (std::size_t g = starts_.size() - 1; g > 0; --g) starts_[g] = starts_[g - 1];
+    starts_[0] = 0;
+}
+
+std::size_t name_index::first(const char* name) const {
+    const key k = key_of_name(name);
+    const std::size_t g = group_of(k, hash(k));
+    return g == none ? none : first_[g];
+}
+
+const std::uint32_t* name_index::members(const char* name, std::size_t& count) const {
+    const key k = key_of_name(name);
+    const std::size_t g = group_of(k, hash(k));
+    if (g == none) {
+        count = 0;
+        return order_.data();
+    }
+    count = starts_[g + 1] - starts_[g];
+    return order_.data() + starts_[g];
+}
+
+// ---- held_register ----
+
+bool held_register::load(file_stream& f) {
+    held_ = false;
+    n_ = 0;
+    records_.reset();
+    trainers_ = name_index();
+    sections_ = name_index();
+    const std::size_t z_bytes = static_cast<std::size_t>(z);
+
+    // The file's size as it is now, to read it in one piece into room made once.
+    struct stat sb;
+    const std::size_t expected = ::stat(register_name, &sb) == 0 && sb.st_size > 0
+                                     ? static_cast<std::size_t>(sb.st_size)
+                                     : 0;
+    if (expected > register_budget) return false;
+
+    // One record more than the file holds: room for a trailing piece, and a read that comes
+    // back short tells the end of the file.
+    std::size_t capacity = expected / z_bytes + 1;
+    records_ = std::make_unique_for_overwrite<stud[]>(capacity);
+    std::size_t bytes = 0;
+    for (;;) {
+        const std::size_t room = capacity * z_bytes - bytes;
+        const std::size_t got = f.read(reinterpret_cast<char*>(records_.get()) + bytes, room);
+        bytes += got;
+        if (got < room) break;
+        // The file has grown since its size was taken: more room, up to the budget.
+        if (bytes > register_budget) {
+            records_.reset();
+            f.seek_begin(0);
+            return false;
+        }
+        const std::size_t more = std::min(capacity * 2, register_budget / z_bytes + 2);
+        auto bigger = std::make_unique_for_overwrite<stud[]>(more);
+        std::memcpy(static_cast<void*>(bigger.get()), records_.get(), bytes);
+        records_ = std::move(bigger);
+        capacity = more;
+    }
+    n_ = bytes / z_bytes;
+    held_ = true;
+    return true;
+}
+
+void held_register::end_of_search(stud& buf) const {
+    if (n_ > 0) buf = records_[n_ - 1];
+}
+
+bool held_register::find_trainer(const char* name, stud& buf) {
+    if (!trainers_.built()) trainers_.build(records_.get(), n_, name_index::field::trainer, false);
+    const std::size_t at = trainers_.first(name);
+    if (at == none) {
+        end_of_search(buf);
+        return false;
+    }
+    buf = records_[at];
+    return true;
+}
+
+std::size_t held_register::find_section(const char* name, stud& buf) {
+    if (!sections_.built()) sections_.build(records_.get(), n_, name_index::field::section, false);
+    const std::size_t at = sections_.first(name);
+    if (at == none)
+        end_of_search(buf);
+    else
+        buf = records_[at];
+    return at;
+}
+
+held_register::records held_register::section(const char* name) {
+    if (name[0] == '\0') return {records_.get(), nullptr, n_};
+    if (!sections_.has_lists())
+        sections_.build(records_.get(), n_, name_index::field::section, true);
+    std::size_t count = 0;
+    const std::uint32_t* idx = sections_.members(name, count);
+    return {records_.get(), idx, count};
+}
+
+// ---- register_pieces ----
+
+register_pieces::register_pieces(file_stream& f)
+    : f_(f), piece_(std::make_unique_for_overwrite<stud[]>(piece_records)) {}
+
+bool register_pieces::next(stud& buf) {
+    if (at_ == count_) {
+        if (ended_) return false;
+        const std::size_t want = piece_records * static_cast<std::size_t>(z);
+        const std::size_t got = f_.read(piece_.get(), want);
+        ended_ = got < want;
+        count_ = got / static_cast<std::size_t>(z);
+        at_ = 0;
+        if (count_ == 0) return false;
+    }
+    buf = piece_[at_++];
+    return true;
+}
