@@ -11,9 +11,15 @@ namespace {
 constexpr unsigned group_bits = 24;
 constexpr std::uint32_t group_mask = (1u << group_bits) - 1;
 // Every record of a held register, so every group, has a number that fits.
-static_assert(register_budget / sizeof(stud) < group_mask);
+static_assert(max_register_budget / sizeof(stud) < group_mask);
+
+std::size_t budget = max_register_budget;
 
 }  // namespace
+
+std::size_t register_budget() { return budget; }
+
+void set_register_budget(std::size_t bytes) { budget = std::min(bytes, max_register_budget); }
 
 // ---- name_index ----
 
@@ -151,7 +157,7 @@ bool held_register::load(file_stream& f) {
     const std::size_t expected = ::stat(register_name, &sb) == 0 && sb.st_size > 0
                                      ? static_cast<std::size_t>(sb.st_size)
                                      : 0;
-    if (expected > register_budget) return false;
+    if (expected > budget) return false;
 
     // One record more than the file holds: room for a trailing piece, and a read that comes
     // back short tells the end of the file.
@@ -164,12 +170,12 @@ bool held_register::load(file_stream& f) {
         bytes += got;
         if (got < room) break;
         // The file has grown since its size was taken: more room, up to the budget.
-        if (bytes > register_budget) {
+        if (bytes > budget) {
             records_.reset();
             f.seek_begin(0);
             return false;
         }
-        const std::size_t more = std::min(capacity * 2, register_budget / z_bytes + 2);
+        const std::size_t more = std::min(capacity * 2, budget / z_bytes + 2);
         auto bigger = std::make_unique_for_overwrite<stud[]>(more);
         std::memcpy(static_cast<void*>(bigger.get()), records_.get(), bytes);
         records_ = std::move(bigger);

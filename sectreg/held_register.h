@@ -16,7 +16,11 @@
 #ifndef SECTREG_REGISTER_BUDGET
 #define SECTREG_REGISTER_BUDGET (256u << 20)
 #endif
-inline constexpr std::size_t register_budget = SECTREG_REGISTER_BUDGET;
+inline constexpr std::size_t max_register_budget = SECTREG_REGISTER_BUDGET;
+std::size_t register_budget();
+// A smaller budget (at most the built one), for tests of the record-by-record path: with 0,
+// every register that holds a byte is read that way.
+void set_register_budget(std::size_t bytes);
 
 // The records of one name field found by name: the first record of each name and, when
 // built with lists, all records of each name in register order. A name that fills its whole

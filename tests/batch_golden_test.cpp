@@ -1,7 +1,7 @@
 // Whole runs on generated workloads of different shapes, compared with the outputs that the
 // program gave for them when it still scanned the register once per query: the report, the
 // register, the standard output, the console's text and the exit status, as digests. The
-// build with a tiny register budget, which takes the streaming path for every register,
+// build that holds no register in memory, reading it record by record in every operation,
 // must give the same bytes.
 #include <gtest/gtest.h>
 
@@ -153,6 +153,11 @@ TEST_P(Golden, OutputsAsRecorded) {
     const outputs got = run_workload(SECTREG_BIN, g.args, g.nodebug);
     EXPECT_EQ(got, g.expected) << "{\"" << g.args << "\", " << (g.nodebug ? "true" : "false")
                                << ", {" << got << "}},";
+}
+
+TEST_P(Golden, RecordByRecordPathGivesTheSameOutputs) {
+    const golden& g = GetParam();
+    EXPECT_EQ(run_workload(SECTREG_STREAMING_BIN, g.args, g.nodebug), g.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, Golden, testing::ValuesIn(goldens));
