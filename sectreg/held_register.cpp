@@ -1,9 +1,12 @@
 #include "sectreg/held_register.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -144,6 +147,24 @@ const std::uint32_t* name_index::members(const char* name, std::size_t& count) c
 
 // ---- held_register ----
 
+void held_register::release::operator()(stud* p) const { std::free(p); }
+
+std::unique_ptr<stud[], held_register::release> held_register::room_for(std::size_t count) {
+    constexpr std::size_t large_page = 2u << 20;
+    const std::size_t bytes = count * sizeof(stud);
+    void* p = nullptr;
+    if (bytes >= large_page) {
+        const std::size_t rounded = (bytes + large_page - 1) / large_page * large_page;
+        if (::posix_memalign(&p, large_page, rounded) == 0)
+            ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it, small pages
+        else
+            p = nullptr;
+    }
+    if (!p) p = std::malloc(bytes > 0 ? bytes : 1);
+    if (!p) throw std::bad_alloc();
+    return std::unique_ptr<stud[], release>(static_cast<stud*>(p));
+}
+
 bool held_register::load(file_stream& f) {
     held_ = false;
     n_ = 0;
@@ -162,7 +183,7 @@ bool held_register::load(file_stream& f) {
     // One record more than the file holds: room for a trailing piece, and a read that comes
     // back short tells the end of the file.
     std::size_t capacity = expected / z_bytes + 1;
-    records_ = std::make_unique_for_overwrite<stud[]>(capacity);
+    records_ = room_for(capacity);
     std::size_t bytes = 0;
     for (;;) {
         const std::size_t room = capacity * z_bytes - bytes;
@@ -176,7 +197,7 @@ bool held_register::load(file_stream& f) {
             return false;
         }
         const std::size_t more = std::min(capacity * 2, budget / z_bytes + 2);
-        auto bigger = std::make_unique_for_overwrite<stud[]>(more);
+        auto bigger = room_for(more);
         std::memcpy(static_cast<void*>(bigger.get()), records_.get(), bytes);
         records_ = std::move(bigger);
         capacity = more;

@@ -99,7 +99,12 @@ public:
                 ++pos_;
                 // A section's records lie scattered over the register: ask for one a few
                 // rows ahead while this one is written, so that reaching it costs no wait.
-                if (idx_ && pos_ + ahead < n_) __builtin_prefetch(&r_[idx_[pos_ + ahead]]);
+                // A record can straddle two cache lines: both are asked for.
+                if (idx_ && pos_ + ahead < n_) {
+                    const char* next = reinterpret_cast<const char*>(&r_[idx_[pos_ + ahead]]);
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(next + sizeof(stud) - 1);
+                }
                 return *this;
             }
             bool operator!=(const iterator& o) const { return pos_ != o.pos_; }
@@ -128,7 +133,15 @@ public:
 private:
     bool held_ = false;
     std::size_t n_ = 0;
-    std::unique_ptr<stud[]> records_;
+    struct release {
+        void operator()(stud* p) const;
+    };
+    // Room for count records in large pages where the system has them: the records of a
+    // section lie scattered over the register, and small pages would make nearly every
+    // one of them a miss of the address cache.
+    static std::unique_ptr<stud[], release> room_for(std::size_t count);
+
+    std::unique_ptr<stud[], release> records_;
     name_index trainers_, sections_;
 };
 
