@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,6 +16,8 @@ constexpr unsigned group_bits = 24;
 constexpr std::uint32_t group_mask = (1u << group_bits) - 1;
 // Every record of a held register, so every group, has a number that fits.
 static_assert(max_register_budget / sizeof(stud) < group_mask);
+// A name's key is read from its bytes as a little-endian number.
+static_assert(std::endian::native == std::endian::little);
 
 std::size_t budget = max_register_budget;
 
@@ -26,22 +29,20 @@ void set_register_budget(std::size_t bytes) { budget = std::min(bytes, max_regis
 
 // ---- name_index ----
 
-bool name_index::key_of_field(const char* f, key& k) {
-    std::size_t n = 0;
-    while (n < 10 && f[n] != '\0') ++n;
-    if (n == 10) return false;
-    char b[16]{};
-    std::memcpy(b, f, n);
-    std::memcpy(&k.lo, b, 8);
-    std::memcpy(&k.hi, b + 8, 8);
-    return true;
-}
-
-name_index::key name_index::key_of_name(const char* name) {
-    // A query's name has at most 9 characters: it always has its NUL within a field.
-    key k;
-    key_of_field(name, k);
-    return k;
+bool name_index::key_of(const char* f, key& k) {
+    std::uint64_t lo;
+    std::memcpy(&lo, f, 8);
+    // The high bit of every zero byte is set, and the lowest set bit is the first NUL's.
+    const std::uint64_t zeros = (lo - 0x0101010101010101ull) & ~lo & 0x8080808080808080ull;
+    if (zeros != 0) {
+        const int nul = std::countr_zero(zeros) / 8;
+        k.lo = nul == 0 ? 0 : lo & (~0ull >> (64 - 8 * nul));
+        k.hi = 0;
+        return true;
+    }
+    k.lo = lo;
+    k.hi = static_cast<std::uint8_t>(f[8]);
+    return f[8] == '\0' || f[9] == '\0';
 }
 
 std::uint64_t name_index::hash(const key& k) {
@@ -51,11 +52,8 @@ std::uint64_t name_index::hash(const key& k) {
     return h ^ (h >> 32);
 }
 
-name_index::key name_index::key_at(std::size_t record) const {
-    const stud& r = records_[record];
-    key k;
-    key_of_field(field_ == field::section ? r.s_name : r.FN_trainer, k);
-    return k;
+const char* name_index::name_field(std::size_t record) const {
+    return field_ == field::section ? records_[record].s_name : records_[record].FN_trainer;
 }
 
 std::size_t name_index::group_of(const key& k, std::uint64_t h) const {
@@ -64,9 +62,23 @@ std::size_t name_index::group_of(const key& k, std::uint64_t h) const {
     for (std::size_t s = h & mask;; s = (s + 1) & mask) {
         const std::uint32_t e = slots_[s];
         if (e == 0) return none;
-        if ((e & ~group_mask) == tag && key_at(first_[(e & group_mask) - 1]) == k)
-            return (e & group_mask) - 1;
+        const std::size_t g = (e & group_mask) - 1;
+        if ((e & ~group_mask) == tag && key_lo_[g] == k.lo && key_hi_[g] == k.hi) return g;
     }
+}
+
+std::size_t name_index::add_group(const key& k, std::uint64_t h, std::size_t record) {
+    const std::size_t g = first_.size();
+    first_.push_back(static_cast<std::uint32_t>(record));
+    key_lo_.push_back(k.lo);
+    key_hi_.push_back(k.hi);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = h & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] =
+        static_cast<std::uint32_t>(h >> 56) << group_bits | static_cast<std::uint32_t>(g + 1);
+    if (first_.size() * 4 > slots_.size() * 3) grow();
+    return g;
 }
 
 void name_index::grow() {
@@ -75,7 +87,8 @@ void name_index::grow() {
     const std::size_t mask = slots_.size() - 1;
     for (const std::uint32_t e : old) {
         if (e == 0) continue;
-        std::size_t s = hash(key_at(first_[(e & group_mask) - 1])) & mask;
+        const std::size_t g = (e & group_mask) - 1;
+        std::size_t s = hash({key_lo_[g], key_hi_[g]}) & mask;
         while (slots_[s] != 0) s = (s + 1) & mask;
         slots_[s] = e;
     }
@@ -87,55 +100,54 @@ void name_index::build(const stud* records, std::size_t n, field f, bool lists) 
     has_lists_ = lists;
     built_ = true;
     slots_.assign(1024, 0);
+    // Room for every record a group of its own: only what is used takes memory, and no
+    // growth copies the groups.
     first_.clear();
+    first_.reserve(n);
+    key_lo_.clear();
+    key_lo_.reserve(n);
+    key_hi_.clear();
+    key_hi_.reserve(n);
     starts_.clear();
     order_.clear();
-    std::vector<std::uint32_t> group_of_record;
-    if (lists) group_of_record.assign(n, group_mask);  // group_mask: in no group
-
+    std::vector<std::uint32_t> count;  // with lists: members of each group
     for (std::size_t i = 0; i < n; ++i) {
         key k;
-        if (!key_of_field(f == field::section ? records[i].s_name : records[i].FN_trainer, k))
-            continue;
+        if (!key_of(name_field(i), k)) continue;
         const std::uint64_t h = hash(k);
         std::size_t g = group_of(k, h);
         if (g == none) {
-            g = first_.size();
-            first_.push_back(static_cast<std::uint32_t>(i));
-            const std::size_t mask = slots_.size() - 1;
-            std::size_t s = h & mask;
-            while (slots_[s] != 0) s = (s + 1) & mask;
-            slots_[s] = static_cast<std::uint32_t>(h >> 56) << group_bits |
-                        static_cast<std::uint32_t>(g + 1);
-            if (first_.size() * 4 > slots_.size() * 3) grow();
+            g = add_group(k, h, i);
+            if (lists) count.push_back(0);
         }
-        if (lists) group_of_record[i] = static_cast<std::uint32_t>(g);
+        if (lists) ++count[g];
     }
     if (!lists) return;
 
-    // The members of each group, in register order: counted, then placed.
+    // The members of each group in register order: each group's place from the counts, then
+    // every record looked up again and put in its group's next place.
     starts_.assign(first_.size() + 1, 0);
-    for (const std::uint32_t g : group_of_record)
-        if (g != group_mask) ++starts_[g + 1];
-    for (std::size_t g = 1; g < starts_.size(); ++g) starts_[g] += starts_[g - 1];
+    for (std::size_t g = 0; g < count.size(); ++g) starts_[g + 1] = starts_[g] + count[g];
+    std::vector<std::uint32_t>().swap(count);
     order_.resize(starts_.back());
+    std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t g = group_of_record[i];
-        if (g != group_mask) order_[starts_[g]++] = static_cast<std::uint32_t>(i);
+        key k;
+        if (!key_of(name_field(i), k)) continue;
+        order_[next[group_of(k, hash(k))]++] = static_cast<std::uint32_t>(i);
     }
-    // Each start has moved on to the next group's: move them back.
-    for (std::size_t g = starts_.size() - 1; g > 0; --g) starts_[g] = starts_[g - 1];
-    starts_[0] = 0;
 }
 
 std::size_t name_index::first(const char* name) const {
-    const key k = key_of_name(name);
+    key k;
+    key_of(name, k);
     const std::size_t g = group_of(k, hash(k));
     return g == none ? none : first_[g];
 }
 
 const std::uint32_t* name_index::members(const char* name, std::size_t& count) const {
-    const key k = key_of_name(name);
+    key k;
+    key_of(name, k);
     const std::size_t g = group_of(k, hash(k));
     if (g == none) {
         count = 0;

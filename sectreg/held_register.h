@@ -34,22 +34,25 @@ public:
     bool built() const { return built_; }
     bool has_lists() const { return has_lists_; }
 
-    // Record number of the first record of name, or none.
+    // Record number of the first record of name (a 10-byte name buffer), or none.
     std::size_t first(const char* name) const;
     // The record numbers of name in register order (empty when there are none); only when
     // built with lists.
     const std::uint32_t* members(const char* name, std::size_t& count) const;
 
 private:
+    // A name as a number: its first 8 bytes and its 9th (a name has at most 9 characters),
+    // zeros after its NUL.
     struct key {
-        std::uint64_t lo = 0, hi = 0;  // the name's bytes, zeros after them
-        bool operator==(const key&) const = default;
+        std::uint64_t lo = 0;
+        std::uint8_t hi = 0;
     };
-    static bool key_of_field(const char* f, key& k);
-    static key key_of_name(const char* name);
+    // The key of a 10-byte name field or name buffer; false when it holds no NUL.
+    static bool key_of(const char* f, key& k);
     static std::uint64_t hash(const key& k);
-    key key_at(std::size_t record) const;
+    const char* name_field(std::size_t record) const;
     std::size_t group_of(const key& k, std::uint64_t h) const;  // or none
+    std::size_t add_group(const key& k, std::uint64_t h, std::size_t record);
     void grow();
 
     const stud* records_ = nullptr;
@@ -59,7 +62,10 @@ private:
     // Open addressing: 8 bits of the name's hash over 24 bits of its group number + 1; 0 is
     // a free slot.
     std::vector<std::uint32_t> slots_;
-    std::vector<std::uint32_t> first_;   // by group: its first record
+    // By group: the name, so that a lookup touches no record, and its first record.
+    std::vector<std::uint64_t> key_lo_;
+    std::vector<std::uint8_t> key_hi_;
+    std::vector<std::uint32_t> first_;
     std::vector<std::uint32_t> starts_;  // by group, with lists: where its members begin
     std::vector<std::uint32_t> order_;   // with lists: record numbers grouped, in order
 };

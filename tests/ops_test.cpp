@@ -98,10 +98,11 @@ TEST_P(BothPaths, NamesEndAtTheirNulAndAFullFieldEqualsNoQueryName) {
     const std::string boxing = "Бокс"_cp, ivanov = "Иванов"_cp, nul(1, '\0');
     const std::string reg = raw_rec(boxing + nul + "garbag", ivanov + nul + "zzz", 100) +
                             raw_rec("ABCDEFGHIJ", "Петров"_cp, 200) + raw_rec(boxing, ivanov, 300) +
-                            raw_rec("ABCDEFGHI", "ABCDEFGHIJ", 400);
-    const outcome o =
-        run_ops(GetParam(), reg, "Иванов\nПетров\nABCDEFGHI\n"_cp,
-                "Бокс\n0\nABCDEFGHI\n0\n\n150\n"_cp, "Бокс\n150\nABCDEFGHI\n450\nБокс\n175\n"_cp);
+                            raw_rec("ABCDEFGHI", "ABCDEFGHIJ", 400) +
+                            raw_rec("ABCDEFGH" + nul + "X", "Сидоров"_cp, 500);
+    const outcome o = run_ops(GetParam(), reg, "Иванов\nПетров\nABCDEFGHI\n"_cp,
+                              "Бокс\n0\nABCDEFGHI\n0\n\n150\nABCDEFGH\n0\n"_cp,
+                              "Бокс\n150\nABCDEFGHI\n450\nБокс\n175\n"_cp);
 
     // Each path on its own: the first Бокс record corrected twice, the 9-character section
     // once, the record whose section fills its field never.
@@ -124,11 +125,14 @@ TEST_P(BothPaths, NamesEndAtTheirNulAndAFullFieldEqualsNoQueryName) {
     EXPECT_EQ(count("║ABCDEFGHIJ║Петров    ║"_cp), 3u);
     // "ABCDEFGHI" and "" >= 150, the correction's two rows, the listing.
     EXPECT_EQ(count("║ABCDEFGHI ║ABCDEFGHIJ║"_cp), 5u);
+    // "ABCDEFGH" (a byte after its NUL), "" >= 150, the listing.
+    EXPECT_EQ(count("║ABCDEFGH  ║Сидоров   ║"_cp), 3u);
 
     // Both paths alike, byte for byte.
     const outcome other =
         run_ops(GetParam() == 0 ? max_register_budget : 0, reg, "Иванов\nПетров\nABCDEFGHI\n"_cp,
-                "Бокс\n0\nABCDEFGHI\n0\n\n150\n"_cp, "Бокс\n150\nABCDEFGHI\n450\nБокс\n175\n"_cp);
+                "Бокс\n0\nABCDEFGHI\n0\n\n150\nABCDEFGH\n0\n"_cp,
+                "Бокс\n150\nABCDEFGHI\n450\nБокс\n175\n"_cp);
     EXPECT_EQ(o.report, other.report);
     EXPECT_EQ(o.reg, other.reg);
 }
