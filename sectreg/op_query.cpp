@@ -39,7 +39,7 @@ void find01(int dbg) {
     if (!fin.open("find01.dat", file_stream::mode::read, false)) stop(stop_reason::find01_data);
     fout << "\n           Поиск по ФИО Тренера\n\n"_cp;
     if (!io.open(register_name, file_stream::mode::read, true)) stop(stop_reason::find01_binary);
-    held_register reg;
+    held_register reg;  // read once for all the queries, unless it is too large to hold
     reg.load(io);
     while (fin.peek() != -1) {
         read_name_line(fin, name);
