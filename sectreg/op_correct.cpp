@@ -3,11 +3,24 @@
 
 #include "platform/cp866.h"
 #include "sectreg/filter.h"
+#include "sectreg/held_register.h"
 #include "sectreg/ops.h"
 #include "sectreg/reader.h"
 #include "sectreg/record.h"
 #include "sectreg/report.h"
 #include "sectreg/stops.h"
+
+namespace {
+
+// The search record by record from the first, for a register too large to hold: the first
+// record of the section lands in st. Its number, or none.
+std::size_t scan_for_section(const char* name) {
+    for (std::size_t at = 0; read_register_record(io); ++at)
+        if (std::strcmp(st.s_name, name) == 0) return at;
+    return held_register::none;
+}
+
+}  // namespace
 
 void editor_(int dbg) {
     char name[10];
@@ -15,6 +28,8 @@ void editor_(int dbg) {
     float cost = 0;
     fout << "\n\n\t\tКоррекция файла\n\n"_cp;
     if (!fin.open("doedit.dat", file_stream::mode::read, false)) stop(stop_reason::edit_data);
+    held_register reg;  // read at the first request that opens the register
+    bool read_once = false;
     while (fin.peek() != -1) {
         read_name_line(fin, name);
         filter_(name, dbg);
@@ -36,17 +51,22 @@ void editor_(int dbg) {
         }
         if (!io.open(register_name, file_stream::mode::update, true))
             stop(stop_reason::edit_binary);
-        bool changed = false;
-        while (!changed && read_register_record(io)) {
-            if (std::strcmp(st.s_name, name) != 0) continue;
+        if (!read_once) {
+            reg.load(io);
+            read_once = true;
+        }
+        const std::size_t at = reg.held() ? reg.find_section(name, st) : scan_for_section(name);
+        if (at != held_register::none) {
             fout << st;
             st.cost_ts = cost;
             p();
-            io.seek_cur(-z);
+            // Back to the start of the record just read, and the changed record over it.
+            io.seek_begin(static_cast<long>(at) * z);
             io.write(&st, static_cast<std::size_t>(z));
-            changed = true;
+            if (reg.held()) reg.put(at, st);
+        } else {
+            fout << "[Секция "_cp << name << " не найдена!]"_cp << endl;
         }
-        if (!changed) fout << "[Секция "_cp << name << " не найдена!]"_cp << endl;
         check_writes(io.close());
     }
     fin.close();

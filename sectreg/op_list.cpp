@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "platform/cp866.h"
+#include "sectreg/held_register.h"
 #include "sectreg/ops.h"
 #include "sectreg/record.h"
 #include "sectreg/report.h"
@@ -27,7 +28,8 @@ void read_fs() {
     fout << "\n\t\tЧТЕНИЕ ФАЙЛА\n"_cp;
     if (!fin.open(register_name, file_stream::mode::read, true)) stop(stop_reason::list_binary);
     p_header();
-    while (fin.peek() != -1 && read_register_record(fin)) {
+    register_pieces pieces(fin);
+    while (pieces.next(st)) {
         fout << st;
         s += st.sprtmen_q;
         ++n;

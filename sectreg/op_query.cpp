@@ -3,6 +3,7 @@
 
 #include "platform/cp866.h"
 #include "sectreg/filter.h"
+#include "sectreg/held_register.h"
 #include "sectreg/ops.h"
 #include "sectreg/reader.h"
 #include "sectreg/record.h"
@@ -20,6 +21,17 @@ void rewind_register() {
     if (!io.open(register_name, file_stream::mode::read, true)) stop(stop_reason::find01_binary);
 }
 
+// The search record by record from the first, for a register too large to hold: the first
+// record of the trainer lands in st.
+bool scan_for_trainer(const char* name) {
+    rewind_register();
+    while (io.peek() != -1 && read_register_record(io))
+        if (std::strcmp(st.FN_trainer, name) == 0) return true;
+    return false;
+}
+
+bool cost_passes(const stud& r, float cost) { return cost <= r.cost_ts || cost == 0; }
+
 }  // namespace
 
 void find01(int dbg) {
@@ -27,6 +39,8 @@ void find01(int dbg) {
     if (!fin.open("find01.dat", file_stream::mode::read, false)) stop(stop_reason::find01_data);
     fout << "\n           Поиск по ФИО Тренера\n\n"_cp;
     if (!io.open(register_name, file_stream::mode::read, true)) stop(stop_reason::find01_binary);
+    held_register reg;  // read once for all the queries, unless it is too large to hold
+    reg.load(io);
     while (fin.peek() != -1) {
         read_name_line(fin, name);
         filter_(name, dbg);
@@ -35,15 +49,11 @@ void find01(int dbg) {
             fout << "[ НЕТ ДАННЫХ ДЛЯ ПОИСКА ]\n"_cp;
             continue;
         }
-        rewind_register();
-        bool found = false;
-        while (!found && io.peek() != -1 && read_register_record(io)) {
-            if (std::strcmp(st.FN_trainer, name) == 0) {
-                fout << st;
-                found = true;
-            }
-        }
-        if (!found) fout << "[ Запись с тренером "_cp << name << " не найдена \n"_cp;
+        const bool found = reg.held() ? reg.find_trainer(name, st) : scan_for_trainer(name);
+        if (found)
+            fout << st;
+        else
+            fout << "[ Запись с тренером "_cp << name << " не найдена \n"_cp;
     }
     fin.close();
     io.close();
@@ -56,6 +66,8 @@ void find02(int dbg) {
     // An unreadable threshold keeps the one before it; before the first query it is 0.
     float cost = 0;
     if (!fin.open("find02.dat", file_stream::mode::read, false)) stop(stop_reason::find02_data);
+    held_register reg;  // read at the first query that opens the register
+    bool read_once = false;
     fout << "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;
     while (fin.peek() != -1) {
         read_name_line(fin, section);
@@ -71,12 +83,25 @@ void find02(int dbg) {
         }
         if (!io.open(register_name, file_stream::mode::read, true))
             stop(stop_reason::find02_binary);
-        while (read_register_record(io)) {
-            const bool name_ok = section[0] == '\0' || std::strcmp(st.s_name, section) == 0;
-            const bool cost_ok = cost <= st.cost_ts || cost == 0;
-            if (name_ok && cost_ok) {
+        if (!read_once) {
+            reg.load(io);
+            read_once = true;
+        }
+        if (reg.held()) {
+            for (const stud& r : reg.section(section)) {
+                if (!cost_passes(r, cost)) continue;
+                st = r;
                 fout << st;
                 ++k;
+            }
+            reg.end_of_search(st);
+        } else {
+            while (read_register_record(io)) {
+                const bool name_ok = section[0] == '\0' || std::strcmp(st.s_name, section) == 0;
+                if (name_ok && cost_passes(st, cost)) {
+                    fout << st;
+                    ++k;
+                }
             }
         }
         if (k == 0) fout << "[Ничего не найдено!]\n"_cp;

@@ -1,15 +1,19 @@
-// The operations on a register that ends in a piece shorter than a record. The run itself
-// never leaves one, so the operations are called here directly, in a folder of their own.
+// The operations on registers that a run never leaves: one ending in a piece shorter than a
+// record, names that fill their field or carry bytes after their NUL. The operations are
+// called here directly, in a folder of their own, once with the register held in memory and
+// once read record by record.
 #include "sectreg/ops.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "platform/cp866.h"
 #include "platform/stdout.h"
+#include "sectreg/held_register.h"
 #include "sectreg/report.h"
 #include "support/records.h"
 #include "support/scratch.h"
@@ -17,27 +21,55 @@
 using namespace fixtures;
 using namespace testing_support;
 
-TEST(Operations, TrailingPieceOfTheRegisterIsNoRecord) {
+namespace {
+
+struct outcome {
+    std::string report, reg, trace;
+};
+
+// The queries, the corrections and a listing on the register reg, with the given budget.
+outcome run_ops(std::size_t budget, const std::string& reg, const std::string& find01_dat,
+                const std::string& find02_dat, const std::string& doedit_dat) {
     scratch_dir d;
     const auto here = std::filesystem::current_path();
     std::filesystem::current_path(d.path());
+    write_file("binary.bin", reg);
+    write_file("find01.dat", find01_dat);
+    write_file("find02.dat", find02_dat);
+    write_file("doedit.dat", doedit_dat);
 
-    const std::string piece = "\x01\x02\x03\x04\x05\x06\x07";
-    write_file("binary.bin", box1_rec() + ski_rec() + piece);
-    // The first trainer is missing, so its search runs into the piece; the next must work.
-    write_file("find01.dat", "Петров\nСмирнов\n"_cp);
-    write_file("find02.dat", "\n1\n");
-    write_file("doedit.dat", "Шахматы\n5\nЛыжи\n200\n"_cp);
-
-    std::string trace;
-    sout::capture(&trace);
-    ASSERT_TRUE(fout.open("l7_out.txt"));
-    find01(0);
-    find02(0);
-    editor_(0);
-    read_fs();
-    fout.close();
+    set_register_budget(budget);
+    outcome o;
+    sout::capture(&o.trace);
+    if (fout.open("l7_out.txt")) {
+        find01(0);
+        find02(0);
+        editor_(0);
+        read_fs();
+        fout.close();
+    }
     sout::capture(nullptr);
+    set_register_budget(max_register_budget);
+    o.report = read_file("l7_out.txt");
+    o.reg = read_file("binary.bin");
+    std::filesystem::current_path(here);
+    return o;
+}
+
+// Held in memory, and read record by record.
+class BothPaths : public testing::TestWithParam<std::size_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Budgets, BothPaths, testing::Values(max_register_budget, 0),
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("RecordByRecord")
+                                                    : std::string("Held");
+                         });
+
+TEST_P(BothPaths, TrailingPieceOfTheRegisterIsNoRecord) {
+    const std::string piece = "\x01\x02\x03\x04\x05\x06\x07";
+    // The first trainer is missing, so its search runs into the piece; the next must work.
+    const outcome o = run_ops(GetParam(), box1_rec() + ski_rec() + piece, "Петров\nСмирнов\n"_cp,
+                              "\n1\n", "Шахматы\n5\nЛыжи\n200\n"_cp);
 
     const std::string ski200_row =
         "║Лыжи      ║Смирнов   ║3             ║ 200           ║ 15          ║\n"_cp;
@@ -48,8 +80,61 @@ TEST(Operations, TrailingPieceOfTheRegisterIsNoRecord) {
         correction + "[Секция Шахматы не найдена!]\n"_cp + ski_row + ski200_row + listing + "\n" +
         head + box1_row + ski200_row + bottom +
         "\nОбщее количество спортсменов: 27\nКолличество структур в файле: 2\n"_cp;
-    EXPECT_EQ(read_file("l7_out.txt"), crlf(expected));
-    EXPECT_EQ(read_file("binary.bin"), box1_rec() + ski_rec(200) + piece);
-    EXPECT_EQ(trace, "");
-    std::filesystem::current_path(here);
+    EXPECT_EQ(o.report, crlf(expected));
+    EXPECT_EQ(o.reg, box1_rec() + ski_rec(200) + piece);
+    EXPECT_EQ(o.trace, "");
 }
+
+// A record as a register may hold it when it was not written by the program: name fields
+// given byte for byte, zeros after the bytes given.
+std::string raw_rec(const std::string& name, const std::string& trainer, float cost) {
+    std::string r = rec("", "", 1, cost, 3);
+    r.replace(0, name.size(), name);
+    r.replace(10, trainer.size(), trainer);
+    return r;
+}
+
+TEST_P(BothPaths, NamesEndAtTheirNulAndAFullFieldEqualsNoQueryName) {
+    const std::string boxing = "Бокс"_cp, ivanov = "Иванов"_cp, nul(1, '\0');
+    const std::string reg = raw_rec(boxing + nul + "garbag", ivanov + nul + "zzz", 100) +
+                            raw_rec("ABCDEFGHIJ", "Петров"_cp, 200) + raw_rec(boxing, ivanov, 300) +
+                            raw_rec("ABCDEFGHI", "ABCDEFGHIJ", 400) +
+                            raw_rec("ABCDEFGH" + nul + "X", "Сидоров"_cp, 500);
+    const outcome o = run_ops(GetParam(), reg, "Иванов\nПетров\nABCDEFGHI\n"_cp,
+                              "Бокс\n0\nABCDEFGHI\n0\n\n150\nABCDEFGH\n0\n"_cp,
+                              "Бокс\n150\nABCDEFGHI\n450\nБокс\n175\n"_cp);
+
+    // Each path on its own: the first Бокс record corrected twice, the 9-character section
+    // once, the record whose section fills its field never.
+    std::string expected_reg = reg;
+    const float c175 = 175, c450 = 450;
+    expected_reg.replace(24, 4, reinterpret_cast<const char*>(&c175), 4);
+    expected_reg.replace(90 + 24, 4, reinterpret_cast<const char*>(&c450), 4);
+    EXPECT_EQ(o.reg, expected_reg);
+    std::fprintf(stderr, "%s", o.report.c_str());
+
+    const auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = o.report.find(text); at != std::string::npos;
+             at = o.report.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[ Запись с тренером ABCDEFGHI не найдена \r\n"_cp), 1u);
+    // The trainer query, "" >= 150 and the listing; never "ABCDEFGHI" of the section query.
+    EXPECT_EQ(count("║ABCDEFGHIJ║Петров    ║"_cp), 3u);
+    // "ABCDEFGHI" and "" >= 150, the correction's two rows, the listing.
+    EXPECT_EQ(count("║ABCDEFGHI ║ABCDEFGHIJ║"_cp), 5u);
+    // "ABCDEFGH" (a byte after its NUL), "" >= 150, the listing.
+    EXPECT_EQ(count("║ABCDEFGH  ║Сидоров   ║"_cp), 3u);
+
+    // Both paths alike, byte for byte.
+    const outcome other =
+        run_ops(GetParam() == 0 ? max_register_budget : 0, reg, "Иванов\nПетров\nABCDEFGHI\n"_cp,
+                "Бокс\n0\nABCDEFGHI\n0\n\n150\nABCDEFGH\n0\n"_cp,
+                "Бокс\n150\nABCDEFGHI\n450\nБокс\n175\n"_cp);
+    EXPECT_EQ(o.report, other.report);
+    EXPECT_EQ(o.reg, other.reg);
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+#include "sectreg/held_register.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// A slot of the name table: 8 bits of the name's hash over 24 bits of its group number + 1.
+constexpr unsigned group_bits = 24;
+constexpr std::uint32_t group_mask = (1u << group_bits) - 1;
+// Every record of a held register, so every group, has a number that fits.
+static_assert(max_register_budget / sizeof(stud) < group_mask);
+// A name's key is read from its bytes as a little-endian number.
+static_assert(std::endian::native == std::endian::little);
+
+std::size_t budget = max_register_budget;
+
+}  // namespace
+
+std::size_t register_budget() { return budget; }
+
+void set_register_budget(std::size_t bytes) { budget = std::min(bytes, max_register_budget); }
+
+// ---- name_index ----
+
+bool name_index::key_of(const char* f, key& k) {
+    std::uint64_t lo;
+    std::memcpy(&lo, f, 8);
+    // The high bit of every zero byte is set, and the lowest set bit is the first NUL's.
+    const std::uint64_t zeros = (lo - 0x0101010101010101ull) & ~lo & 0x8080808080808080ull;
+    if (zeros != 0) {
+        const int nul = std::countr_zero(zeros) / 8;
+        k.lo = nul == 0 ? 0 : lo & (~0ull >> (64 - 8 * nul));
+        k.hi = 0;
+        return true;
+    }
+    k.lo = lo;
+    k.hi = static_cast<std::uint8_t>(f[8]);
+    return f[8] == '\0' || f[9] == '\0';
+}
+
+std::uint64_t name_index::hash(const key& k) {
+    std::uint64_t h = k.lo * 0x9E3779B97F4A7C15ull ^ (k.hi + 0x632BE59BD9B4E019ull);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+const char* name_index::name_field(std::size_t record) const {
+    return field_ == field::section ? records_[record].s_name : records_[record].FN_trainer;
+}
+
+std::size_t name_index::group_of(const key& k, std::uint64_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t tag = static_cast<std::uint32_t>(h >> 56) << group_bits;
+    for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+        const std::uint32_t e = slots_[s];
+        if (e == 0) return none;
+        const std::size_t g = (e & group_mask) - 1;
+        if ((e & ~group_mask) == tag && key_lo_[g] == k.lo && key_hi_[g] == k.hi) return g;
+    }
+}
+
+std::size_t name_index::add_group(const key& k, std::uint64_t h, std::size_t record) {
+    const std::size_t g = first_.size();
+    first_.push_back(static_cast<std::uint32_t>(record));
+    key_lo_.push_back(k.lo);
+    key_hi_.push_back(k.hi);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = h & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] =
+        static_cast<std::uint32_t>(h >> 56) << group_bits | static_cast<std::uint32_t>(g + 1);
+    if (first_.size() * 4 > slots_.size() * 3) grow();
+    return g;
+}
+
+void name_index::grow() {
+    std::vector<std::uint32_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const std::uint32_t e : old) {
+        if (e == 0) continue;
+        const std::size_t g = (e & group_mask) - 1;
+        std::size_t s = hash({key_lo_[g], key_hi_[g]}) & mask;
+        while (slots_[s] != 0) s = (s + 1) & mask;
+        slots_[s] = e;
+    }
+}
+
+void name_index::build(const stud* records, std::size_t n, field f, bool lists) {
+    records_ = records;
+    field_ = f;
+    has_lists_ = lists;
+    built_ = true;
+    slots_.assign(1024, 0);
+    // Room for every record a group of its own: only what is used takes memory, and no
+    // growth copies the groups.
+    first_.clear();
+    first_.reserve(n);
+    key_lo_.clear();
+    key_lo_.reserve(n);
+    key_hi_.clear();
+    key_hi_.reserve(n);
+    starts_.clear();
+    order_.clear();
+    std::vector<std::uint32_t> count;  // with lists: members of each group
+    for (std::size_t i = 0; i < n; ++i) {
+        key k;
+        if (!key_of(name_field(i), k)) continue;
+        const std::uint64_t h = hash(k);
+        std::size_t g = group_of(k, h);
+        if (g == none) {
+            g = add_group(k, h, i);
+            if (lists) count.push_back(0);
+        }
+        if (lists) ++count[g];
+    }
+    if (!lists) return;
+
+    // The members of each group in register order: each group's place from the counts, then
+    // every record looked up again and put in its group's next place.
+    starts_.assign(first_.size() + 1, 0);
+    for (std::size_t g = 0; g < count.size(); ++g) starts_[g + 1] = starts_[g] + count[g];
+    std::vector<std::uint32_t>().swap(count);
+    order_.resize(starts_.back());
+    std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        key k;
+        if (!key_of(name_field(i), k)) continue;
+        order_[next[group_of(k, hash(k))]++] = static_cast<std::uint32_t>(i);
+    }
+}
+
+std::size_t name_index::first(const char* name) const {
+    key k;
+    key_of(name, k);
+    const std::size_t g = group_of(k, hash(k));
+    return g == none ? none : first_[g];
+}
+
+const std::uint32_t* name_index::members(const char* name, std::size_t& count) const {
+    key k;
+    key_of(name, k);
+    const std::size_t g = group_of(k, hash(k));
+    if (g == none) {
+        count = 0;
+        return order_.data();
+    }
+    count = starts_[g + 1] - starts_[g];
+    return order_.data() + starts_[g];
+}
+
+// ---- held_register ----
+
+void held_register::release::operator()(stud* p) const { std::free(p); }
+
+std::unique_ptr<stud[], held_register::release> held_register::room_for(std::size_t count) {
+    constexpr std::size_t large_page = 2u << 20;
+    const std::size_t bytes = count * sizeof(stud);
+    void* p = nullptr;
+    if (bytes >= large_page) {
+        const std::size_t rounded = (bytes + large_page - 1) / large_page * large_page;
+        if (::posix_memalign(&p, large_page, rounded) == 0)
+            ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it, small pages
+        else
+            p = nullptr;
+    }
+    if (!p) p = std::malloc(bytes > 0 ? bytes : 1);
+    if (!p) throw std::bad_alloc();
+    return std::unique_ptr<stud[], release>(static_cast<stud*>(p));
+}
+
+bool held_register::load(file_stream& f) {
+    held_ = false;
+    n_ = 0;
+    records_.reset();
+    trainers_ = name_index();
+    sections_ = name_index();
+    const std::size_t z_bytes = static_cast<std::size_t>(z);
+
+    // The file's size as it is now, to read it in one piece into room made once.
+    struct stat sb;
+    const std::size_t expected = ::stat(register_name, &sb) == 0 && sb.st_size > 0
+                                     ? static_cast<std::size_t>(sb.st_size)
+                                     : 0;
+    if (expected > budget) return false;
+
+    // One record more than the file holds: room for a trailing piece, and a read that comes
+    // back short tells the end of the file.
+    std::size_t capacity = expected / z_bytes + 1;
+    records_ = room_for(capacity);
+    std::size_t bytes = 0;
+    for (;;) {
+        const std::size_t room = capacity * z_bytes - bytes;
+        const std::size_t got = f.read(reinterpret_cast<char*>(records_.get()) + bytes, room);
+        bytes += got;
+        if (got < room) break;
+        // The file has grown since its size was taken: more room, up to the budget.
+        if (bytes > budget) {
+            records_.reset();
+            f.seek_begin(0);
+            return false;
+        }
+        const std::size_t more = std::min(capacity * 2, budget / z_bytes + 2);
+        auto bigger = room_for(more);
+        std::memcpy(static_cast<void*>(bigger.get()), records_.get(), bytes);
+        records_ = std::move(bigger);
+        capacity = more;
+    }
+    n_ = bytes / z_bytes;
+    held_ = true;
+    return true;
+}
+
+void held_register::end_of_search(stud& buf) const {
+    if (n_ > 0) buf = records_[n_ - 1];
+}
+
+bool held_register::find_trainer(const char* name, stud& buf) {
+    if (!trainers_.built()) trainers_.build(records_.get(), n_, name_index::field::trainer, false);
+    const std::size_t at = trainers_.first(name);
+    if (at == none) {
+        end_of_search(buf);
+        return false;
+    }
+    buf = records_[at];
+    return true;
+}
+
+std::size_t held_register::find_section(const char* name, stud& buf) {
+    if (!sections_.built()) sections_.build(records_.get(), n_, name_index::field::section, false);
+    const std::size_t at = sections_.first(name);
+    if (at == none)
+        end_of_search(buf);
+    else
+        buf = records_[at];
+    return at;
+}
+
+held_register::records held_register::section(const char* name) {
+    if (name[0] == '\0') return {records_.get(), nullptr, n_};
+    if (!sections_.has_lists())
+        sections_.build(records_.get(), n_, name_index::field::section, true);
+    std::size_t count = 0;
+    const std::uint32_t* idx = sections_.members(name, count);
+    return {records_.get(), idx, count};
+}
+
+// ---- register_pieces ----
+
+register_pieces::register_pieces(file_stream& f)
+    : f_(f), piece_(std::make_unique_for_overwrite<stud[]>(piece_records)) {}
+
+bool register_pieces::next(stud& buf) {
+    if (at_ == count_) {
+        if (ended_) return false;
+        const std::size_t want = piece_records * static_cast<std::size_t>(z);
+        const std::size_t got = f_.read(piece_.get(), want);
+        ended_ = got < want;
+        count_ = got / static_cast<std::size_t>(z);
+        at_ = 0;
+        if (count_ == 0) return false;
+    }
+    buf = piece_[at_++];
+    return true;
+}

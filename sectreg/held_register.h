@@ -1,0 +1,170 @@
+// The register held in memory for the length of one operation: read once, in large pieces,
+// through the operation's own stream, and looked up by section and by trainer, so that a
+// query costs what it writes rather than a pass over the register. And the register read in
+// large pieces without holding it, for the listing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sectreg/record.h"
+
+// The largest register an operation holds in memory, in bytes. A larger one is read record by
+// record from the file, as it always was, so that memory stays bounded whatever its size.
+#ifndef SECTREG_REGISTER_BUDGET
+#define SECTREG_REGISTER_BUDGET (256u << 20)
+#endif
+inline constexpr std::size_t max_register_budget = SECTREG_REGISTER_BUDGET;
+std::size_t register_budget();
+// A smaller budget (at most the built one), for tests of the record-by-record path: with 0,
+// every register that holds a byte is read that way.
+void set_register_budget(std::size_t bytes);
+
+// The records of one name field found by name: the first record of each name and, when
+// built with lists, all records of each name in register order. A name that fills its whole
+// field (no NUL) equals no name a query can hold, so such records are left out.
+class name_index {
+public:
+    enum class field { section, trainer };
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    void build(const stud* records, std::size_t n, field f, bool lists);
+    bool built() const { return built_; }
+    bool has_lists() const { return has_lists_; }
+
+    // Record number of the first record of name (a 10-byte name buffer), or none.
+    std::size_t first(const char* name) const;
+    // The record numbers of name in register order (empty when there are none); only when
+    // built with lists.
+    const std::uint32_t* members(const char* name, std::size_t& count) const;
+
+private:
+    // A name as a number: its first 8 bytes and its 9th (a name has at most 9 characters),
+    // zeros after its NUL.
+    struct key {
+        std::uint64_t lo = 0;
+        std::uint8_t hi = 0;
+    };
+    // The key of a 10-byte name field or name buffer; false when it holds no NUL.
+    static bool key_of(const char* f, key& k);
+    static std::uint64_t hash(const key& k);
+    const char* name_field(std::size_t record) const;
+    std::size_t group_of(const key& k, std::uint64_t h) const;  // or none
+    std::size_t add_group(const key& k, std::uint64_t h, std::size_t record);
+    void grow();
+
+    const stud* records_ = nullptr;
+    field field_ = field::section;
+    bool built_ = false;
+    bool has_lists_ = false;
+    // Open addressing: 8 bits of the name's hash over 24 bits of its group number + 1; 0 is
+    // a free slot.
+    std::vector<std::uint32_t> slots_;
+    // By group: the name, so that a lookup touches no record, and its first record.
+    std::vector<std::uint64_t> key_lo_;
+    std::vector<std::uint8_t> key_hi_;
+    std::vector<std::uint32_t> first_;
+    std::vector<std::uint32_t> starts_;  // by group, with lists: where its members begin
+    std::vector<std::uint32_t> order_;   // with lists: record numbers grouped, in order
+};
+
+class held_register {
+public:
+    static constexpr std::size_t none = name_index::none;
+
+    // Reads the register on f, just opened on it, into memory. False, with nothing held and f
+    // still at the start of the file, when the register is larger than the budget. A failed
+    // read stops the run in the stream, as every read of the register does. A trailing piece
+    // shorter than a record is not a record.
+    bool load(file_stream& f);
+    bool held() const { return held_; }
+
+    std::size_t size() const { return n_; }
+    const stud& operator[](std::size_t i) const { return records_[i]; }
+    // The record buffer as a search to the end of the register leaves it: at the last record,
+    // unchanged when there is none.
+    void end_of_search(stud& buf) const;
+
+    // The first record of trainer name into buf, as a search from the first record finds
+    // it; false when there is none, and buf then as a search to the end leaves it.
+    bool find_trainer(const char* name, stud& buf);
+    // The same by section; the record's number, or none.
+    std::size_t find_section(const char* name, stud& buf);
+
+    // The records of section name in register order; every record when name is empty.
+    class records {
+    public:
+        class iterator {
+        public:
+            iterator(const stud* r, const std::uint32_t* idx, std::size_t pos, std::size_t n)
+                : r_(r), idx_(idx), pos_(pos), n_(n) {}
+            const stud& operator*() const { return idx_ ? r_[idx_[pos_]] : r_[pos_]; }
+            iterator& operator++() {
+                ++pos_;
+                // A section's records lie scattered over the register: ask for one a few
+                // rows ahead while this one is written, so that reaching it costs no wait.
+                // A record can straddle two cache lines: both are asked for.
+                if (idx_ && pos_ + ahead < n_) {
+                    const char* next = reinterpret_cast<const char*>(&r_[idx_[pos_ + ahead]]);
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(next + sizeof(stud) - 1);
+                }
+                return *this;
+            }
+            bool operator!=(const iterator& o) const { return pos_ != o.pos_; }
+
+        private:
+            static constexpr std::size_t ahead = 8;
+            const stud* r_;
+            const std::uint32_t* idx_;  // null: every record in turn
+            std::size_t pos_, n_;
+        };
+        records(const stud* r, const std::uint32_t* idx, std::size_t n) : r_(r), idx_(idx), n_(n) {}
+        iterator begin() const { return {r_, idx_, 0, n_}; }
+        iterator end() const { return {r_, idx_, n_, n_}; }
+
+    private:
+        const stud* r_;
+        const std::uint32_t* idx_;
+        std::size_t n_;
+    };
+    records section(const char* name);
+
+    // Record i becomes r: the correction changes the file and this copy alike, so that later
+    // requests see the change.
+    void put(std::size_t i, const stud& r) { records_[i] = r; }
+
+private:
+    bool held_ = false;
+    std::size_t n_ = 0;
+    struct release {
+        void operator()(stud* p) const;
+    };
+    // Room for count records in large pages where the system has them: the records of a
+    // section lie scattered over the register, and small pages would make nearly every
+    // one of them a miss of the address cache.
+    static std::unique_ptr<stud[], release> room_for(std::size_t count);
+
+    std::unique_ptr<stud[], release> records_;
+    name_index trainers_, sections_;
+};
+
+// The register read in large pieces, one record at a time, holding one piece only.
+class register_pieces {
+public:
+    explicit register_pieces(file_stream& f);
+    // The next record into buf; false at the end of the file, where a trailing piece shorter
+    // than a record is not one and leaves buf as it was.
+    bool next(stud& buf);
+
+private:
+    static constexpr std::size_t piece_records = 32768;  // about 1 MB a read
+
+    file_stream& f_;
+    std::unique_ptr<stud[]> piece_;
+    std::size_t count_ = 0;  // full records in the piece
+    std::size_t at_ = 0;     // the next of them
+    bool ended_ = false;     // the last piece has been read
+};
