@@ -1,6 +1,7 @@
 #include "sectreg/filter.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "platform/cp866.h"
 #include "platform/stdout.h"
@@ -8,14 +9,39 @@
 namespace {
 bool front_blank(char c) { return c == ' ' || c == '\t'; }
 bool back_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The trace line of one trimming, handed to the standard output in one piece when it fits a
+// line buffer (names from the data files always do), else piece by piece.
+class trace_line {
+public:
+    void add(std::string_view s) {
+        if (n_ + s.size() <= sizeof line_) {
+            std::memcpy(line_ + n_, s.data(), s.size());
+            n_ += s.size();
+            return;
+        }
+        send();
+        sout::trace(s);
+    }
+    void send() {
+        sout::trace({line_, n_});
+        n_ = 0;
+    }
+
+private:
+    char line_[256];
+    std::size_t n_ = 0;
+};
+
 }  // namespace
 
 void filter_(char* a, int debug) {
     const std::size_t l = std::strlen(a);
+    trace_line line;
     if (debug) {
-        sout::trace("Применение фильтра: \""_cp);
-        sout::trace({a, l});
-        sout::trace("\"");
+        line.add("Применение фильтра: \""_cp);
+        line.add({a, l});
+        line.add("\"");
     }
     std::size_t i = 0;
     while (i < l && front_blank(a[i])) ++i;
@@ -28,8 +54,9 @@ void filter_(char* a, int debug) {
         a[0] = '\0';
     }
     if (debug) {
-        sout::trace(" => \"");
-        sout::trace(a);
-        sout::trace("\"\n");
+        line.add(" => \"");
+        line.add(a);
+        line.add("\"\n");
+        line.send();
     }
 }
