@@ -35,8 +35,9 @@ private:
 
 }  // namespace
 
-void filter_(char* a, int debug) {
-    const std::size_t l = std::strlen(a);
+void filter_(char* a, int debug) { filter_(a, std::strlen(a), debug); }
+
+void filter_(char* a, std::size_t l, int debug) {
     trace_line line;
     if (debug) {
         line.add("Применение фильтра: \""_cp);
@@ -47,15 +48,12 @@ void filter_(char* a, int debug) {
     while (i < l && front_blank(a[i])) ++i;
     std::size_t j = l;  // one past the last kept character
     while (j > 0 && back_blank(a[j - 1])) --j;
-    if (i < j) {
-        std::memmove(a, a + i, j - i);
-        a[j - i] = '\0';
-    } else {
-        a[0] = '\0';
-    }
+    const std::size_t kept = i < j ? j - i : 0;
+    if (i > 0 && kept > 0) std::memmove(a, a + i, kept);
+    a[kept] = '\0';
     if (debug) {
         line.add(" => \"");
-        line.add(a);
+        line.add({a, kept});
         line.add("\"\n");
         line.send();
     }

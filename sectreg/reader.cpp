@@ -1,6 +1,8 @@
 #include "sectreg/reader.h"
 
+#include <cfloat>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -17,33 +19,33 @@ bool is_space(int c) {
 }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Skips the whitespace before a number; false (end-of-file and failed set) if the data ends.
-bool skip_space(file_stream& in) {
-    int c;
-    while ((c = in.peek()) >= 0 && is_space(c)) in.get();
-    if (c < 0) {
-        in.set_eof();
-        in.set_fail();
-        return false;
-    }
-    return true;
-}
-
-// A number that cannot be read: failed, and end-of-file too if the data ended it.
-void bad_number(file_stream& in) {
-    if (in.peek() < 0) in.set_eof();
-    in.set_fail();
-}
-
 // Significant digits kept of a float text. Any value whose digits go on past these lies
 // strictly between two texts that the kept digits and a final 1 describe alike, so keeping
 // a "non-zero digits were dropped" mark as that 1 rounds exactly as all the digits would.
 constexpr int kept_digits = 120;
 
+// Powers of ten that a float holds exactly: 10^k = 2^k x 5^k, and 5^10 < 2^24.
+constexpr float exact_tens[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr int exact_ten_max = 10;
+static_assert(FLT_EVAL_METHOD == 0, "float operations must round to float, once");
+
+// Digits whose value a short float text is computed from directly.
+constexpr int short_digits = 8;
+
 // The nearest float to digits[0..n) x 10^scale (digits without leading zeros, n >= 1),
-// clamped to the largest float.
-float nearest_float(const char* digits, int n, long long scale) {
+// clamped to the largest float. For n <= short_digits, m is the value of the digits.
+float nearest_float(const char* digits, int n, long long scale, std::uint32_t m) {
     constexpr float largest = std::numeric_limits<float>::max();
+    if (n <= short_digits && scale >= -exact_ten_max && scale <= exact_ten_max) {
+        // The usual short text: when the digits make an integer a float holds exactly, one
+        // multiplication or division by an exact power of ten is one correctly rounded float
+        // operation on exact values, so it gives the nearest float, ties to even, as the
+        // general conversion below does.
+        if (m <= (1u << 24)) {
+            const float f = static_cast<float>(m);
+            return scale < 0 ? f / exact_tens[-scale] : f * exact_tens[scale];
+        }
+    }
     // The value lies in [10^(n-1+scale), 10^(n+scale)).
     const long long top = n + scale;
     if (top > 40) return largest;  // at least 10^39
@@ -57,6 +59,218 @@ float nearest_float(const char* digits, int n, long long scale) {
     const auto res = std::from_chars(text, r.ptr, v, std::chars_format::scientific);
     if (res.ec == std::errc::result_out_of_range) return top > 0 ? largest : 0.0f;
     return v;
+}
+
+// Where the number reads take their characters from. Both give the same characters as the
+// stream would deliver them; a number read through a line must be read the same way
+// through the stream, and is, because the reads below are written once for both.
+//
+// The stream itself, character by character.
+class stream_source {
+public:
+    explicit stream_source(file_stream& in) : in_(in) {}
+    int peek() { return in_.peek(); }
+    int get() { return in_.get(); }
+    // Skips the whitespace before a number; false if the data ends first.
+    bool skip_space() {
+        int c;
+        while ((c = in_.peek()) >= 0 && is_space(c)) in_.get();
+        return c >= 0;
+    }
+
+private:
+    file_stream& in_;
+};
+
+// The numbers line as it lies in the stream's buffer [p, end). The reads take from it only
+// characters of numbers and the blanks between them, none of which the stream would drop
+// or end on; every other character stops them: a LF, a CR and the end of the buffer make
+// skip_space fail, and the rest of the line is checked whole after the count, so anything
+// that could make the stream deliver other characters is never passed over.
+class line_source {
+public:
+    line_source(const char* p, const char* end) : p_(p), end_(end) {}
+    int peek() const { return p_ < end_ ? static_cast<unsigned char>(*p_) : lf; }
+    int get() { return static_cast<unsigned char>(*p_++); }  // only after peek saw it
+    // False when the line ends first: the number is not on this line, or not in the buffer.
+    bool skip_space() {
+        for (; p_ < end_; ++p_) {
+            const char c = *p_;
+            if (c != ' ' && c != '\t' && c != '\v' && c != '\f') return c != '\r' && c != lf;
+        }
+        return false;
+    }
+    const char* at() const { return p_; }
+
+private:
+    const char* p_;
+    const char* end_;
+};
+
+enum class number { read, no_data, bad };
+
+// An optional "+" or "-" in front of a number; true for "-".
+template <class Source>
+bool take_sign(Source& in) {
+    const int c = in.peek();
+    if (c != '+' && c != '-') return false;
+    in.get();
+    return c == '-';
+}
+
+template <class Source>
+number parse_float(Source& in, float& v) {
+    if (!in.skip_space()) return number::no_data;
+    const bool negative = take_sign(in);
+    int c = in.peek();
+    char digits[kept_digits + 1];
+    int n = 0;
+    std::uint32_t m = 0;   // the value of the first short_digits kept digits
+    long long scale = 0;   // power of ten of the last kept digit
+    bool dropped = false;  // non-zero digits beyond the kept ones
+    bool any = false;
+    auto digit = [&](int d, bool fraction) {
+        any = true;
+        if (n == 0 && d == '0') {
+            if (fraction) --scale;
+        } else if (n < kept_digits) {
+            if (n < short_digits) m = m * 10 + static_cast<std::uint32_t>(d - '0');
+            digits[n++] = static_cast<char>(d);
+            if (fraction) --scale;
+        } else {
+            if (d != '0') dropped = true;
+            if (!fraction) ++scale;
+        }
+    };
+    while (is_digit(c = in.peek())) digit(in.get(), false);
+    if (c == '.') {
+        in.get();
+        while (is_digit(c = in.peek())) digit(in.get(), true);
+    }
+    if (!any) return number::bad;
+    if (c == 'e' || c == 'E') {
+        in.get();
+        bool exp_negative = false;
+        c = in.peek();
+        if (c == '+' || c == '-') {
+            exp_negative = c == '-';
+            in.get();
+        }
+        if (!is_digit(in.peek())) return number::bad;
+        long long exp = 0;
+        while (is_digit(c = in.peek())) {
+            in.get();
+            if (exp < 1'000'000'000) exp = exp * 10 + (c - '0');  // far past any float
+        }
+        scale += exp_negative ? -exp : exp;
+    }
+    float r = 0.0f;
+    if (n > 0) {
+        if (dropped) {
+            digits[n++] = '1';
+            --scale;
+        }
+        r = nearest_float(digits, n, scale, m);
+    }
+    v = negative ? -r : r;
+    return number::read;
+}
+
+template <class Source>
+number parse_int(Source& in, std::int16_t& v) {
+    if (!in.skip_space()) return number::no_data;
+    const bool negative = take_sign(in);
+    int c = in.peek();
+    std::uint32_t acc = 0;  // wraps around, as the count's format allows
+    auto value_of = [](int ch, unsigned base) -> int {
+        int d = -1;
+        if (ch >= '0' && ch <= '9')
+            d = ch - '0';
+        else if (ch >= 'a' && ch <= 'f')
+            d = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F')
+            d = ch - 'A' + 10;
+        return d >= 0 && static_cast<unsigned>(d) < base ? d : -1;
+    };
+    unsigned base = 10;
+    if (c == '0') {
+        in.get();
+        c = in.peek();
+        if (c == 'x' || c == 'X') {
+            in.get();
+            base = 16;
+            if (value_of(in.peek(), 16) < 0) return number::bad;
+        } else {
+            base = 8;  // the lone 0 is itself an octal number
+        }
+    } else if (!is_digit(c)) {
+        return number::bad;
+    }
+    for (int d; (d = value_of(in.peek(), base)) >= 0;) {
+        in.get();
+        acc = acc * base + static_cast<std::uint32_t>(d);
+    }
+    if (negative) acc = 0u - acc;
+    v = static_cast<std::int16_t>(static_cast<std::uint16_t>(acc & 0xFFFFu));
+    return number::read;
+}
+
+// What a number read that did not succeed leaves on the stream: when the data ended before
+// the number, end-of-file and failed; when the number is bad, failed, and end-of-file too
+// if the data ended it.
+void number_not_read(file_stream& in, number how) {
+    if (how == number::no_data || in.peek() < 0) in.set_eof();
+    in.set_fail();
+}
+
+// The first byte below 0x1B (the line ends, the tab, Ctrl-Z and the other controls) in
+// [p, end), or end. Eight bytes at a time: the lowest byte flagged is exactly the first byte
+// below 0x1B, as borrows only run upwards from it.
+const char* next_control(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        if (const std::uint64_t low = (x - ones * 0x1B) & ~x & highs)
+            return p + (__builtin_ctzll(low) >> 3);
+    }
+    while (p < end && static_cast<unsigned char>(*p) >= 0x1B) ++p;
+    return p;
+}
+
+// A plain line at p in the buffer [p, end): one whose LF lies in the buffer and which holds
+// no CR (but for one right before the LF), no Ctrl-Z and no NUL, so that the stream would
+// deliver exactly its bytes and then the LF, and its start is a C text of its own. Returns
+// the end of its text (before the CR LF or LF) and sets next past the LF; nullptr if the
+// line is not plain.
+const char* plain_line(const char* p, const char* end, const char*& next) {
+    for (;; ++p) {
+        p = next_control(p, end);
+        if (p == end) return nullptr;
+        const char c = *p;
+        if (c == lf) {
+            next = p + 1;
+            return p;
+        }
+        if (c == '\r') {
+            if (p + 1 < end && p[1] == lf) {
+                next = p + 2;
+                return p;
+            }
+            return nullptr;
+        }
+        if (c == '\x1A' || c == '\0') return nullptr;
+    }
+}
+
+// The start of a text, at most cap - 1 characters of it, into buf with its NUL; returns the
+// count kept.
+std::size_t keep(char* buf, std::size_t cap, const char* p, const char* end) {
+    std::size_t k = static_cast<std::size_t>(end - p);
+    if (k > cap - 1) k = cap - 1;
+    std::memcpy(buf, p, k);
+    buf[k] = '\0';
+    return k;
 }
 
 }  // namespace
@@ -87,6 +301,13 @@ namespace {
 // up to and including its line end, is skipped. At the end of the data: end-of-file, and
 // failed as well if the line had no character at all.
 void take_line(file_stream& in, char* buf, std::size_t cap) {
+    const std::string_view ahead = in.ahead();
+    const char* next;
+    if (const char* text_end = plain_line(ahead.data(), ahead.data() + ahead.size(), next)) {
+        keep(buf, cap, ahead.data(), text_end);
+        in.take(static_cast<std::size_t>(next - ahead.data()));
+        return;
+    }
     std::size_t k = 0;
     if (!in.good()) {
         in.set_fail();
@@ -106,12 +327,35 @@ void take_line(file_stream& in, char* buf, std::size_t cap) {
     buf[k] = '\0';
 }
 
-// An optional "+" or "-" in front of a number; true for "-".
-bool take_sign(file_stream& in) {
-    const int c = in.peek();
-    if (c != '+' && c != '-') return false;
-    in.get();
-    return c == '-';
+// A whole record held in the buffer as three plain lines whose numbers all read: taken at
+// once, with the same results as the reads one by one. False, and nothing taken or
+// changed, for any other record: the reads one by one deal with it.
+bool take_plain_record(file_stream& in, stud& r, int trace, char* rest) {
+    const std::string_view ahead = in.ahead();
+    const char* const start = ahead.data();
+    const char* const end = start + ahead.size();
+    const char *section_line = start, *trainer_line, *numbers_line, *next;
+    const char* section_end = plain_line(section_line, end, trainer_line);
+    if (!section_end) return false;
+    const char* trainer_end = plain_line(trainer_line, end, numbers_line);
+    if (!trainer_end) return false;
+    line_source numbers(numbers_line, end);
+    float delay, cost;
+    std::int16_t count;
+    if (parse_float(numbers, delay) != number::read || parse_float(numbers, cost) != number::read ||
+        parse_int(numbers, count) != number::read)
+        return false;
+    const char* numbers_end = plain_line(numbers.at(), end, next);
+    if (!numbers_end) return false;
+    filter_(r.s_name, keep(r.s_name, sizeof r.s_name, section_line, section_end), trace);
+    filter_(r.FN_trainer, keep(r.FN_trainer, sizeof r.FN_trainer, trainer_line, trainer_end),
+            trace);
+    r.delay_tr = delay;
+    r.cost_ts = cost;
+    r.sprtmen_q = count;
+    keep(rest, sink_size, numbers.at(), numbers_end);
+    in.take(static_cast<std::size_t>(next - start));
+    return true;
 }
 
 }  // namespace
@@ -121,97 +365,21 @@ void read_name_line(file_stream& in, char* buf) { take_line(in, buf, name_chars 
 void skip_line_rest(file_stream& in, char* sink) { take_line(in, sink, sink_size); }
 
 void read_float(file_stream& in, float& v) {
-    if (!in.good() || !skip_space(in)) return;
-    const bool negative = take_sign(in);
-    int c = in.peek();
-    char digits[kept_digits + 1];
-    int n = 0;
-    long long scale = 0;   // power of ten of the last kept digit
-    bool dropped = false;  // non-zero digits beyond the kept ones
-    bool any = false;
-    auto digit = [&](int d, bool fraction) {
-        any = true;
-        if (n == 0 && d == '0') {
-            if (fraction) --scale;
-        } else if (n < kept_digits) {
-            digits[n++] = static_cast<char>(d);
-            if (fraction) --scale;
-        } else {
-            if (d != '0') dropped = true;
-            if (!fraction) ++scale;
-        }
-    };
-    while (is_digit(c = in.peek())) digit(in.get(), false);
-    if (c == '.') {
-        in.get();
-        while (is_digit(c = in.peek())) digit(in.get(), true);
-    }
-    if (!any) return bad_number(in);
-    if (c == 'e' || c == 'E') {
-        in.get();
-        bool exp_negative = false;
-        c = in.peek();
-        if (c == '+' || c == '-') {
-            exp_negative = c == '-';
-            in.get();
-        }
-        if (!is_digit(in.peek())) return bad_number(in);
-        long long exp = 0;
-        while (is_digit(c = in.peek())) {
-            in.get();
-            if (exp < 1'000'000'000) exp = exp * 10 + (c - '0');  // far past any float
-        }
-        scale += exp_negative ? -exp : exp;
-    }
-    float r = 0.0f;
-    if (n > 0) {
-        if (dropped) {
-            digits[n++] = '1';
-            --scale;
-        }
-        r = nearest_float(digits, n, scale);
-    }
-    v = negative ? -r : r;
+    if (!in.good()) return;
+    stream_source src(in);
+    const number how = parse_float(src, v);
+    if (how != number::read) number_not_read(in, how);
 }
 
 void read_int(file_stream& in, std::int16_t& v) {
-    if (!in.good() || !skip_space(in)) return;
-    const bool negative = take_sign(in);
-    int c = in.peek();
-    std::uint32_t acc = 0;  // wraps around, as the count's format allows
-    auto value_of = [](int ch, unsigned base) -> int {
-        int d = -1;
-        if (ch >= '0' && ch <= '9')
-            d = ch - '0';
-        else if (ch >= 'a' && ch <= 'f')
-            d = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F')
-            d = ch - 'A' + 10;
-        return d >= 0 && static_cast<unsigned>(d) < base ? d : -1;
-    };
-    unsigned base = 10;
-    if (c == '0') {
-        in.get();
-        c = in.peek();
-        if (c == 'x' || c == 'X') {
-            in.get();
-            base = 16;
-            if (value_of(in.peek(), 16) < 0) return bad_number(in);
-        } else {
-            base = 8;  // the lone 0 is itself an octal number
-        }
-    } else if (!is_digit(c)) {
-        return bad_number(in);
-    }
-    for (int d; (d = value_of(in.peek(), base)) >= 0;) {
-        in.get();
-        acc = acc * base + static_cast<std::uint32_t>(d);
-    }
-    if (negative) acc = 0u - acc;
-    v = static_cast<std::int16_t>(static_cast<std::uint16_t>(acc & 0xFFFFu));
+    if (!in.good()) return;
+    stream_source src(in);
+    const number how = parse_int(src, v);
+    if (how != number::read) number_not_read(in, how);
 }
 
 bool read_record(file_stream& in, stud& r, int trace, char* rest) {
+    if (take_plain_record(in, r, trace, rest)) return true;
     read_name_line(in, r.s_name);
     filter_(r.s_name, trace);
     read_name_line(in, r.FN_trainer);
