@@ -1,5 +1,7 @@
 #include "sectreg/reader.h"
 
+#include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cstdint>
@@ -101,6 +103,8 @@ public:
         return false;
     }
     const char* at() const { return p_; }
+    std::size_t room() const { return static_cast<std::size_t>(end_ - p_); }
+    void skip_to(const char* p) { p_ = p; }
 
 private:
     const char* p_;
@@ -118,8 +122,9 @@ bool take_sign(Source& in) {
     return c == '-';
 }
 
+// Out of line: the numbers lines mostly go the short ways below, which stay small so.
 template <class Source>
-number parse_float(Source& in, float& v) {
+[[gnu::noinline]] number parse_float(Source& in, float& v) {
     if (!in.skip_space()) return number::no_data;
     const bool negative = take_sign(in);
     int c = in.peek();
@@ -177,7 +182,7 @@ number parse_float(Source& in, float& v) {
 }
 
 template <class Source>
-number parse_int(Source& in, std::int16_t& v) {
+[[gnu::noinline]] number parse_int(Source& in, std::int16_t& v) {
     if (!in.skip_space()) return number::no_data;
     const bool negative = take_sign(in);
     int c = in.peek();
@@ -215,6 +220,96 @@ number parse_int(Source& in, std::int16_t& v) {
     return number::read;
 }
 
+// Eight bytes at a time (the data in the buffer in memory order, lowest byte first).
+constexpr bool eight_at_once = std::endian::native == std::endian::little;
+constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+// The high bits of the eight bytes of flags as eight bits, byte i as bit i.
+unsigned flag_bits(std::uint64_t flags) {
+    return static_cast<unsigned>((flags * 0x0002040810204081u) >> 56);
+}
+
+// How many of the eight bytes x are decimal digits before the first that is not. A carry
+// only runs upwards from a byte that is not a digit, so the lowest flag is exact.
+int leading_digits(std::uint64_t x) {
+    const std::uint64_t y = x ^ (ones * '0');  // digits become 0-9
+    const std::uint64_t other = ((y + ones * (0x80 - 10)) | y) & highs;
+    return other ? __builtin_ctzll(other) >> 3 : 8;
+}
+
+// The value of the first k digits of x, 1 <= k <= 8: moved to the top as the low digits of
+// an eight-digit number, then added up in pairs, fours and eights.
+std::uint64_t digits_value(std::uint64_t x, int k) {
+    std::uint64_t v = (x ^ (ones * '0')) << (8 * (8 - k));
+    v = v * 10 + (v >> 8);
+    constexpr std::uint64_t mask = 0x000000FF000000FFu;
+    return ((v & mask) * (100 + (1000000ull << 32)) +
+            ((v >> 16) & mask) * (1 + (10000ull << 32))) >>
+           32;
+}
+
+constexpr std::uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The float read of the numbers line, with the common short texts ("1.5", "1500.30", "-7")
+// taken at once: fewer than 8 digits before the point and after it, no exponent, and an
+// integer value a float holds exactly, which one division by an exact power of ten turns
+// into the nearest float. Any correctly rounded conversion gives that same float, so this
+// agrees with parse_float, which takes every other text from the same place.
+number line_float(line_source& in, float& v) {
+    const line_source start = in;
+    if (!in.skip_space()) return number::no_data;
+    const bool negative = take_sign(in);
+    if (eight_at_once && in.room() >= 18) {  // the two loads and the byte after them
+        const char* p = in.at();
+        const int whole = leading_digits(load8(p));
+        std::uint64_t m = whole > 0 ? digits_value(load8(p), whole) : 0;
+        p += whole;
+        int fraction = 0;
+        if (*p == '.') {
+            ++p;
+            fraction = leading_digits(load8(p));
+            if (fraction > 0) m = m * tens[fraction & 7] + digits_value(load8(p), fraction);
+            p += fraction;
+        }
+        if (whole < 8 && fraction < 8 && whole + fraction > 0 && *p != 'e' && *p != 'E' &&
+            m <= (1u << 24)) {
+            in.skip_to(p);
+            const float f = static_cast<float>(m) / exact_tens[fraction];
+            v = negative ? -f : f;
+            return number::read;
+        }
+    }
+    in = start;
+    return parse_float(in, v);
+}
+
+// The count of the numbers line, decimal ones of fewer than 8 digits at once; a leading 0
+// (octal, hex) and longer ones go the general way.
+number line_int(line_source& in, std::int16_t& v) {
+    const line_source start = in;
+    if (!in.skip_space()) return number::no_data;
+    const bool negative = take_sign(in);
+    if (eight_at_once && in.room() >= 8 && in.peek() >= '1' && in.peek() <= '9') {
+        const char* p = in.at();
+        const int k = leading_digits(load8(p));
+        if (k < 8) {
+            auto acc = static_cast<std::uint32_t>(digits_value(load8(p), k));
+            if (negative) acc = 0u - acc;
+            v = static_cast<std::int16_t>(static_cast<std::uint16_t>(acc & 0xFFFFu));
+            in.skip_to(p + k);
+            return number::read;
+        }
+    }
+    in = start;
+    return parse_int(in, v);
+}
+
 // What a number read that did not succeed leaves on the stream: when the data ended before
 // the number, end-of-file and failed; when the number is bad, failed, and end-of-file too
 // if the data ended it.
@@ -223,16 +318,22 @@ void number_not_read(file_stream& in, number how) {
     in.set_fail();
 }
 
-// The first byte below 0x1B (the line ends, the tab, Ctrl-Z and the other controls) in
-// [p, end), or end. Eight bytes at a time: the lowest byte flagged is exactly the first byte
-// below 0x1B, as borrows only run upwards from it.
+// Flags the bytes of x below 0x1B (the line ends, the tab, Ctrl-Z and the other controls).
+// Borrows only run upwards from a flagged byte, so the lowest flag is exact.
+std::uint64_t controls(std::uint64_t x) { return (x - ones * 0x1B) & ~x & highs; }
+
+// The first byte below 0x1B in [p, end), or end. A name line mostly ends within 16 bytes:
+// those are looked at together, without a branch on where in them it ends.
 const char* next_control(const char* p, const char* end) {
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    for (; end - p >= 8; p += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, p, 8);
-        if (const std::uint64_t low = (x - ones * 0x1B) & ~x & highs)
-            return p + (__builtin_ctzll(low) >> 3);
+    if (eight_at_once) {
+        if (end - p >= 16) {
+            const unsigned bits = flag_bits(controls(load8(p))) | flag_bits(controls(load8(p + 8)))
+                                                                      << 8;
+            if (bits) return p + __builtin_ctz(bits);
+            p += 16;
+        }
+        for (; end - p >= 8; p += 8)
+            if (const std::uint64_t c = controls(load8(p))) return p + (__builtin_ctzll(c) >> 3);
     }
     while (p < end && static_cast<unsigned char>(*p) >= 0x1B) ++p;
     return p;
@@ -261,6 +362,17 @@ const char* plain_line(const char* p, const char* end, const char*& next) {
         }
         if (c == '\x1A' || c == '\0') return nullptr;
     }
+}
+
+// A name of k <= 9 characters at p, with at least 9 bytes readable there, into its field:
+// the bytes after its NUL keep what the field held. The field is merged whole with a mask
+// rather than copied for the length, which would branch on it.
+void put_name(char (&field)[10], const char* p, std::size_t k) {
+    const std::uint64_t mask = k >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1;
+    const std::uint64_t merged = (load8(p) & mask) | (load8(field) & ~mask);
+    std::memcpy(field, &merged, 8);
+    if (k == 9) field[8] = p[8];
+    field[k] = '\0';
 }
 
 // The start of a text, at most cap - 1 characters of it, into buf with its NUL; returns the
@@ -327,6 +439,39 @@ void take_line(file_stream& in, char* buf, std::size_t cap) {
     buf[k] = '\0';
 }
 
+// The two name lines of a record as plain lines, both found in the first 32 bytes at p:
+// one look at where the bytes below 0x1B are, instead of a search per line. Above the
+// lowest, a byte 0x1B may be marked too; it is neither CR nor LF, so it only sends the
+// record the longer way, as does every line that is not plain or not within those bytes.
+bool two_name_lines(const char* p, const char* end, const char*& first_end, const char*& second,
+                    const char*& second_end, const char*& after) {
+    if (!eight_at_once || end - p < 33) return false;  // 32 looked at, and the byte after
+    std::uint32_t bits = flag_bits(controls(load8(p))) | flag_bits(controls(load8(p + 8))) << 8 |
+                         flag_bits(controls(load8(p + 16))) << 16 |
+                         static_cast<std::uint32_t>(flag_bits(controls(load8(p + 24)))) << 24;
+    const char* ends[2];
+    const char* nexts[2];
+    for (int line = 0; line < 2; ++line) {
+        if (bits == 0) return false;
+        const int i = __builtin_ctz(bits);
+        int next;
+        if (p[i] == lf)
+            next = i + 1;
+        else if (p[i] == '\r' && p[i + 1] == lf)
+            next = i + 2;
+        else
+            return false;
+        ends[line] = p + i;
+        nexts[line] = p + next;
+        bits = next >= 32 ? 0 : bits & (~std::uint32_t{0} << next);
+    }
+    first_end = ends[0];
+    second = nexts[0];
+    second_end = ends[1];
+    after = nexts[1];
+    return true;
+}
+
 // A whole record held in the buffer as three plain lines whose numbers all read: taken at
 // once, with the same results as the reads one by one. False, and nothing taken or
 // changed, for any other record: the reads one by one deal with it.
@@ -334,22 +479,30 @@ bool take_plain_record(file_stream& in, stud& r, int trace, char* rest) {
     const std::string_view ahead = in.ahead();
     const char* const start = ahead.data();
     const char* const end = start + ahead.size();
-    const char *section_line = start, *trainer_line, *numbers_line, *next;
-    const char* section_end = plain_line(section_line, end, trainer_line);
-    if (!section_end) return false;
-    const char* trainer_end = plain_line(trainer_line, end, numbers_line);
-    if (!trainer_end) return false;
+    const char *section_line = start, *section_end, *trainer_line, *trainer_end, *numbers_line,
+               *next;
+    if (!two_name_lines(start, end, section_end, trainer_line, trainer_end, numbers_line)) {
+        section_end = plain_line(section_line, end, trainer_line);
+        if (!section_end) return false;
+        trainer_end = plain_line(trainer_line, end, numbers_line);
+        if (!trainer_end) return false;
+    }
     line_source numbers(numbers_line, end);
     float delay, cost;
     std::int16_t count;
-    if (parse_float(numbers, delay) != number::read || parse_float(numbers, cost) != number::read ||
-        parse_int(numbers, count) != number::read)
+    if (line_float(numbers, delay) != number::read || line_float(numbers, cost) != number::read ||
+        line_int(numbers, count) != number::read)
         return false;
     const char* numbers_end = plain_line(numbers.at(), end, next);
     if (!numbers_end) return false;
-    filter_(r.s_name, keep(r.s_name, sizeof r.s_name, section_line, section_end), trace);
-    filter_(r.FN_trainer, keep(r.FN_trainer, sizeof r.FN_trainer, trainer_line, trainer_end),
-            trace);
+    const auto name = [end](char(&field)[10], const char* line, const char* line_end) {
+        if (!eight_at_once || end - line < 9) return keep(field, sizeof field, line, line_end);
+        const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(line_end - line), 9);
+        put_name(field, line, k);
+        return k;
+    };
+    filter_name(r.s_name, name(r.s_name, section_line, section_end), trace);
+    filter_name(r.FN_trainer, name(r.FN_trainer, trainer_line, trainer_end), trace);
     r.delay_tr = delay;
     r.cost_ts = cost;
     r.sprtmen_q = count;
