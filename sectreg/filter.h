@@ -12,8 +12,9 @@ void filter_(char* a, std::size_t length, int debug);
 // The data-file reader's form of it, at every name: the usual name, without a blank at either
 // end and with the trace off, is left as it is right here.
 inline void filter_name(char* a, std::size_t length, int debug) {
-    if (!debug && length > 0 && a[0] != ' ' && a[0] != '\t' && a[length - 1] != ' ' &&
-        a[length - 1] != '\t' && a[length - 1] != '\n')
+    // Every blank is at most ' '.
+    if (!debug && length > 0 && static_cast<unsigned char>(a[0]) > ' ' &&
+        static_cast<unsigned char>(a[length - 1]) > ' ')
         return;
     filter_(a, length, debug);
 }

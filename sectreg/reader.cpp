@@ -244,70 +244,92 @@ int leading_digits(std::uint64_t x) {
 }
 
 // The value of the first k digits of x, 1 <= k <= 8: moved to the top as the low digits of
-// an eight-digit number, then added up in pairs, fours and eights.
-std::uint64_t digits_value(std::uint64_t x, int k) {
+// an eight-digit number, then added up in pairs, fours and eights; up to four digits, in
+// pairs and a four within 32 bits, which is cheaper.
+std::uint32_t digits_value(std::uint64_t x, int k) {
+    if (k <= 4) {
+        std::uint32_t v = (static_cast<std::uint32_t>(x) ^ 0x30303030u) << (8 * (4 - k));
+        v = v * 10 + (v >> 8);
+        return (v & 0xFF) * 100 + ((v >> 16) & 0xFF);
+    }
     std::uint64_t v = (x ^ (ones * '0')) << (8 * (8 - k));
     v = v * 10 + (v >> 8);
     constexpr std::uint64_t mask = 0x000000FF000000FFu;
-    return ((v & mask) * (100 + (1000000ull << 32)) +
-            ((v >> 16) & mask) * (1 + (10000ull << 32))) >>
-           32;
+    return static_cast<std::uint32_t>(
+        ((v & mask) * (100 + (1000000ull << 32)) + ((v >> 16) & mask) * (1 + (10000ull << 32))) >>
+        32);
 }
 
-constexpr std::uint64_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+constexpr std::uint32_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-// The float read of the numbers line, with the common short texts ("1.5", "1500.30", "-7")
-// taken at once: fewer than 8 digits before the point and after it, no exponent, and an
-// integer value a float holds exactly, which one division by an exact power of ten turns
-// into the nearest float. Any correctly rounded conversion gives that same float, so this
-// agrees with parse_float, which takes every other text from the same place.
-number line_float(line_source& in, float& v) {
-    const line_source start = in;
-    if (!in.skip_space()) return number::no_data;
-    const bool negative = take_sign(in);
-    if (eight_at_once && in.room() >= 18) {  // the two loads and the byte after them
-        const char* p = in.at();
-        const int whole = leading_digits(load8(p));
-        std::uint64_t m = whole > 0 ? digits_value(load8(p), whole) : 0;
-        p += whole;
-        int fraction = 0;
-        if (*p == '.') {
-            ++p;
-            fraction = leading_digits(load8(p));
-            if (fraction > 0) m = m * tens[fraction & 7] + digits_value(load8(p), fraction);
-            p += fraction;
-        }
-        if (whole < 8 && fraction < 8 && whole + fraction > 0 && *p != 'e' && *p != 'E' &&
-            m <= (1u << 24)) {
-            in.skip_to(p);
-            const float f = static_cast<float>(m) / exact_tens[fraction];
-            v = negative ? -f : f;
-            return number::read;
-        }
+// The short float texts of the numbers lines ("1.5", "1500.30", "-7") at q, with at least
+// 19 bytes readable there: fewer than 8 digits before the point and after it, no exponent,
+// and an integer value a float holds exactly, which one division by an exact power of ten
+// turns into the nearest float. Any correctly rounded conversion gives that same float, so
+// this agrees with parse_float. False for every other text, q left as it was.
+bool short_float(const char*& q, float& v) {
+    const char* p = q;
+    const bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    const std::uint64_t x = load8(p);
+    const int whole = leading_digits(x);
+    std::uint64_t m = whole > 0 ? digits_value(x, whole) : 0;  // below 10^15
+    p += whole;
+    int fraction = 0;
+    if (*p == '.') {
+        ++p;
+        const std::uint64_t y = load8(p);
+        fraction = leading_digits(y);
+        if (fraction > 0) m = m * tens[fraction & 7] + digits_value(y, fraction);
+        p += fraction;
     }
-    in = start;
-    return parse_float(in, v);
+    if (whole == 8 || fraction == 8 || whole + fraction == 0 || (*p | 0x20) == 'e' ||
+        m > (1u << 24))
+        return false;
+    const float f = static_cast<float>(static_cast<std::int32_t>(m)) / exact_tens[fraction];
+    v = negative ? -f : f;
+    q = p;
+    return true;
 }
 
-// The count of the numbers line, decimal ones of fewer than 8 digits at once; a leading 0
-// (octal, hex) and longer ones go the general way.
-number line_int(line_source& in, std::int16_t& v) {
-    const line_source start = in;
-    if (!in.skip_space()) return number::no_data;
-    const bool negative = take_sign(in);
-    if (eight_at_once && in.room() >= 8 && in.peek() >= '1' && in.peek() <= '9') {
-        const char* p = in.at();
-        const int k = leading_digits(load8(p));
-        if (k < 8) {
-            auto acc = static_cast<std::uint32_t>(digits_value(load8(p), k));
-            if (negative) acc = 0u - acc;
-            v = static_cast<std::int16_t>(static_cast<std::uint16_t>(acc & 0xFFFFu));
-            in.skip_to(p + k);
-            return number::read;
-        }
-    }
-    in = start;
-    return parse_int(in, v);
+// A decimal count of fewer than 8 digits at q, with at least 9 bytes readable there, as
+// parse_int reads it; false for others (octal, hex, longer), q left as it was.
+bool short_count(const char*& q, std::int16_t& v) {
+    const char* p = q;
+    const bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    if (*p < '1' || *p > '9') return false;
+    const std::uint64_t x = load8(p);
+    const int k = leading_digits(x);
+    if (k == 8) return false;
+    auto acc = static_cast<std::uint32_t>(digits_value(x, k));
+    if (negative) acc = 0u - acc;
+    v = static_cast<std::int16_t>(static_cast<std::uint16_t>(acc & 0xFFFFu));
+    q = p + k;
+    return true;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// The three numbers of a numbers line at p when all are short and on the line, with the
+// blanks before each: what parse_float and parse_int read there, as they would, since all
+// that is passed over are blanks and characters of the numbers. The bytes each number looks
+// at lie within the first 64; false for anything else, with p left as it was.
+bool short_numbers(const char*& p, const char* end, float& delay, float& cost,
+                   std::int16_t& count) {
+    if (!eight_at_once || end - p < 64) return false;
+    const char* const limit = p + 64 - 19;  // a number starts before it
+    const char* q = p;  // after a number at most 18 bytes past limit: still readable
+    const auto blanks = [&q, limit] {
+        while (static_cast<unsigned char>(*q) <= ' ' && is_blank(*q))
+            if (++q >= limit) return false;
+        return q < limit;
+    };
+    if (!blanks() || !short_float(q, delay) || !blanks() || !short_float(q, cost) || !blanks() ||
+        !short_count(q, count))
+        return false;
+    p = q;
+    return true;
 }
 
 // What a number read that did not succeed leaves on the stream: when the data ended before
@@ -443,8 +465,9 @@ void take_line(file_stream& in, char* buf, std::size_t cap) {
 // one look at where the bytes below 0x1B are, instead of a search per line. Above the
 // lowest, a byte 0x1B may be marked too; it is neither CR nor LF, so it only sends the
 // record the longer way, as does every line that is not plain or not within those bytes.
-bool two_name_lines(const char* p, const char* end, const char*& first_end, const char*& second,
-                    const char*& second_end, const char*& after) {
+[[gnu::always_inline]] inline bool two_name_lines(const char* p, const char* end,
+                                                  const char*& first_end, const char*& second,
+                                                  const char*& second_end, const char*& after) {
     if (!eight_at_once || end - p < 33) return false;  // 32 looked at, and the byte after
     std::uint32_t bits = flag_bits(controls(load8(p))) | flag_bits(controls(load8(p + 8))) << 8 |
                          flag_bits(controls(load8(p + 16))) << 16 |
@@ -475,7 +498,8 @@ bool two_name_lines(const char* p, const char* end, const char*& first_end, cons
 // A whole record held in the buffer as three plain lines whose numbers all read: taken at
 // once, with the same results as the reads one by one. False, and nothing taken or
 // changed, for any other record: the reads one by one deal with it.
-bool take_plain_record(file_stream& in, stud& r, int trace, char* rest) {
+[[gnu::always_inline]] inline bool take_plain_record(file_stream& in, stud& r, int trace,
+                                                     char* rest) {
     const std::string_view ahead = in.ahead();
     const char* const start = ahead.data();
     const char* const end = start + ahead.size();
@@ -487,14 +511,22 @@ bool take_plain_record(file_stream& in, stud& r, int trace, char* rest) {
         trainer_end = plain_line(trainer_line, end, numbers_line);
         if (!trainer_end) return false;
     }
-    line_source numbers(numbers_line, end);
     float delay, cost;
     std::int16_t count;
-    if (line_float(numbers, delay) != number::read || line_float(numbers, cost) != number::read ||
-        line_int(numbers, count) != number::read)
+    const char* after_count = numbers_line;
+    if (!short_numbers(after_count, end, delay, cost, count)) {
+        line_source numbers(numbers_line, end);
+        if (parse_float(numbers, delay) != number::read ||
+            parse_float(numbers, cost) != number::read || parse_int(numbers, count) != number::read)
+            return false;
+        after_count = numbers.at();
+    }
+    // Mostly the line ends right after the count.
+    const char* numbers_end = after_count;
+    if (end - numbers_end >= 2 && numbers_end[0] == '\r' && numbers_end[1] == lf)
+        next = numbers_end + 2;
+    else if (!(numbers_end = plain_line(after_count, end, next)))
         return false;
-    const char* numbers_end = plain_line(numbers.at(), end, next);
-    if (!numbers_end) return false;
     const auto name = [end](char(&field)[10], const char* line, const char* line_end) {
         if (!eight_at_once || end - line < 9) return keep(field, sizeof field, line, line_end);
         const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(line_end - line), 9);
@@ -506,7 +538,10 @@ bool take_plain_record(file_stream& in, stud& r, int trace, char* rest) {
     r.delay_tr = delay;
     r.cost_ts = cost;
     r.sprtmen_q = count;
-    keep(rest, sink_size, numbers.at(), numbers_end);
+    if (numbers_end == after_count)
+        rest[0] = '\0';
+    else
+        keep(rest, sink_size, after_count, numbers_end);
     in.take(static_cast<std::size_t>(next - start));
     return true;
 }
