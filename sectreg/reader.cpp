@@ -103,8 +103,6 @@ public:
         return false;
     }
     const char* at() const { return p_; }
-    std::size_t room() const { return static_cast<std::size_t>(end_ - p_); }
-    void skip_to(const char* p) { p_ = p; }
 
 private:
     const char* p_;
