@@ -52,6 +52,19 @@ void store(buffer& b, char c) {
     if (b.n == sizeof b.bytes) write_out(b);
 }
 
+// Bytes without a LF, copied in as long pieces as the buffer takes; it goes out each time it
+// is full, exactly as if they were stored one by one.
+void store_run(buffer& b, const char* p, std::size_t n) {
+    while (n > 0) {
+        const std::size_t k = n < sizeof b.bytes - b.n ? n : sizeof b.bytes - b.n;
+        std::memcpy(b.bytes + b.n, p, k);
+        b.n += k;
+        p += k;
+        n -= k;
+        if (b.n == sizeof b.bytes) write_out(b);
+    }
+}
+
 void show(std::string_view s) {
     char out[1024];
     std::size_t n = 0;
@@ -107,9 +120,20 @@ void write(channel ch, std::string_view s) {
         return;
     }
     buffer& b = buffers[static_cast<int>(ch)];
-    for (const char c : s) {
-        if (c == '\n') store(b, '\r');
-        store(b, c);
+    const char* p = s.data();
+    std::size_t n = s.size();
+    while (n > 0) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+        const std::size_t run = lf ? static_cast<std::size_t>(lf - p) : n;
+        store_run(b, p, run);
+        p += run;
+        n -= run;
+        if (lf) {
+            store(b, '\r');
+            store(b, '\n');
+            ++p;
+            --n;
+        }
     }
 }
 

@@ -44,6 +44,7 @@ public:
     bool failed() const { return file_.write_failed(); }
 
 private:
+    friend report_stream& operator<<(report_stream& r, const stud& s);
     void item(const char* s, std::size_t n);  // one item under the field width
 
     file_stream file_;  // text mode: every LF goes out as CR LF

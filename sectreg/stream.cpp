@@ -51,6 +51,7 @@ bool file_stream::open(const char* name, mode m, bool binary) {
         fail_ = true;
         return false;
     }
+    if (!buf_) buf_ = std::make_unique<char[]>(buf_size);
     fd_ = fd;
     binary_ = binary;
     can_read_ = m == mode::read || m == mode::update;
@@ -84,7 +85,7 @@ bool file_stream::push_bytes(const char* p, std::size_t n) {
 
 bool file_stream::flush() {
     if (wlen_ > 0) {
-        if (!write_failed_ && !push_bytes(buf_, wlen_)) {
+        if (!write_failed_ && !push_bytes(buf_.get(), wlen_)) {
             write_failed_ = true;
             fail_ = true;
         }
@@ -104,23 +105,29 @@ void file_stream::end_reading() {
     rpos_ = rlen_ = 0;
 }
 
-bool file_stream::fill() {
-    if (!is_open() || !can_read_ || ended_) return false;
+std::size_t file_stream::read_file(char* p, std::size_t n) {
+    if (!is_open() || !can_read_ || ended_) return 0;
     if (wlen_ > 0) flush();
     ssize_t r;
-    do r = ::read(fd_, buf_, buf_size);
+    do r = ::read(fd_, p, n);
     while (r < 0 && errno == EINTR);
-    rpos_ = 0;
-    rlen_ = r > 0 ? static_cast<std::size_t>(r) : 0;
     if (r < 0) {
         // An I/O error is not the end of the data: the stream fails, and the handler hears.
         fail_ = read_failed_ = true;
         if (read_error_hook) read_error_hook(*this);
+        return 0;
     }
+    return static_cast<std::size_t>(r);
+}
+
+bool file_stream::fill() {
+    if (!is_open() || !can_read_ || ended_) return false;
+    rpos_ = rlen_ = 0;
+    rlen_ = read_file(buf_.get(), buf_size);
     return rlen_ > 0;
 }
 
-int file_stream::peek() {
+int file_stream::peek_slow() {
     if (!good()) return -1;
     for (;;) {
         if (rpos_ == rlen_ && !fill()) return -1;
@@ -139,12 +146,6 @@ int file_stream::peek() {
     }
 }
 
-int file_stream::get() {
-    const int c = peek();
-    if (c >= 0) ++rpos_;
-    return c;
-}
-
 std::size_t file_stream::read(void* buf, std::size_t n) {
     if (!good()) {
         fail_ = true;
@@ -154,9 +155,19 @@ std::size_t file_stream::read(void* buf, std::size_t n) {
     std::size_t got = 0;
     if (binary_) {
         while (got < n) {
-            if (rpos_ == rlen_ && !fill()) break;
+            if (rpos_ == rlen_) {
+                if (n - got >= buf_size) {
+                    // A large request with nothing buffered goes straight into the caller's
+                    // buffer.
+                    const std::size_t k = read_file(out + got, n - got);
+                    if (k == 0) break;
+                    got += k;
+                    continue;
+                }
+                if (!fill()) break;
+            }
             const std::size_t k = rlen_ - rpos_ < n - got ? rlen_ - rpos_ : n - got;
-            std::memcpy(out + got, buf_ + rpos_, k);
+            std::memcpy(out + got, buf_.get() + rpos_, k);
             rpos_ += k;
             got += k;
         }
@@ -176,10 +187,39 @@ void file_stream::write(const void* buf, std::size_t n) {
     if (rlen_ > 0) end_reading();
     if (write_failed_) return;  // the read-ahead could not be given back: position unknown
     const auto* p = static_cast<const char*>(buf);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (wlen_ + 2 > buf_size && !flush()) return;
-        if (!binary_ && p[i] == '\n') buf_[wlen_++] = '\r';
-        buf_[wlen_++] = p[i];
+    if (binary_) {
+        if (n > buf_size - wlen_) {
+            if (!flush()) return;
+            if (n >= buf_size) {
+                // Too large to be worth buffering: straight to the file.
+                if (!push_bytes(p, n)) write_failed_ = fail_ = true;
+                return;
+            }
+        }
+        std::memcpy(buf_.get() + wlen_, p, n);
+        wlen_ += n;
+        return;
+    }
+    // Text mode: the runs between line ends are copied whole; each LF goes in as CR LF.
+    while (n > 0) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+        std::size_t run = lf ? static_cast<std::size_t>(lf - p) : n;
+        n -= run;
+        while (run > 0) {
+            if (wlen_ == buf_size && !flush()) return;
+            const std::size_t k = run < buf_size - wlen_ ? run : buf_size - wlen_;
+            std::memcpy(buf_.get() + wlen_, p, k);
+            wlen_ += k;
+            p += k;
+            run -= k;
+        }
+        if (lf) {
+            if (wlen_ + 2 > buf_size && !flush()) return;
+            buf_[wlen_++] = '\r';
+            buf_[wlen_++] = '\n';
+            ++p;
+            --n;
+        }
     }
 }
 

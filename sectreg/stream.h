@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string_view>
 
 class file_stream {
 public:
@@ -44,11 +46,28 @@ public:
 
     // The next character (0-255) without taking it, or -1 at the end of the data or when the
     // stream is not good. Sets no flag.
-    int peek();
+    int peek() {
+        if (plain_ahead()) return static_cast<unsigned char>(buf_[rpos_]);
+        return peek_slow();
+    }
     // Takes the next character (0-255), or returns -1 at the end of the data or when the
     // stream is not good (then nothing is consumed). Sets no flag: the reads built on it set
     // the flags themselves.
-    int get();
+    int get() {
+        if (plain_ahead()) return static_cast<unsigned char>(buf_[rpos_++]);
+        const int c = peek_slow();
+        if (c >= 0) ++rpos_;
+        return c;
+    }
+
+    // For readers that take whole lines at once: the read-ahead as it lies in the file, CRs
+    // and Ctrl-Z not yet dealt with (a text-mode reader must leave those to peek and get);
+    // empty when the stream is not good. take(n) consumes n of these bytes.
+    std::string_view ahead() const {
+        if (!good()) return {};
+        return {buf_.get() + rpos_, rlen_ - rpos_};
+    }
+    void take(std::size_t n) { rpos_ += n; }
 
     // Reads up to n bytes; a short read sets end-of-file and failed. Returns the count read.
     // On a stream that is not good, reads nothing and sets failed.
@@ -71,12 +90,25 @@ public:
     bool read_failed() const { return read_failed_; }
 
 private:
-    static constexpr std::size_t buf_size = 4096;
+    // Large enough that the data files and the register go in few system calls.
+    static constexpr std::size_t buf_size = 64 * 1024;
+
+    // A buffered byte that peek and get may hand over as it is: the stream good, and in text
+    // mode neither a CR (dropped) nor a Ctrl-Z (the end).
+    bool plain_ahead() const {
+        if (rpos_ >= rlen_ || eof_ || fail_) return false;
+        const char c = buf_[rpos_];
+        return binary_ || (c != '\r' && c != '\x1A');
+    }
+    int peek_slow();  // the rest of peek: refills, CRs, the Ctrl-Z end, a stream not good
 
     bool fill();  // refills the read buffer; false at the end of the file
+    // One read(2) of at most n bytes into p, EINTR retried; 0 at the end, or when the read
+    // failed (then the stream fails and the handler hears).
+    std::size_t read_file(char* p, std::size_t n);
     bool push_bytes(const char* p, std::size_t n);  // straight to the file
-    void end_reading();  // gives back the read-ahead before a write or a seek
-    long logical_pos();  // position of what the program has read or written
+    void end_reading();    // gives back the read-ahead before a write or a seek
+    long logical_pos();    // position of what the program has read or written
     void lose_position();  // a repositioning failed: the stream fails, writes are refused
 
     bool eof_ = false;
@@ -91,5 +123,6 @@ private:
     std::size_t rpos_ = 0;  // next unread byte of buf_
     std::size_t rlen_ = 0;  // bytes of buf_ read from the file
     std::size_t wlen_ = 0;  // bytes of buf_ waiting to be written
-    char buf_[buf_size]{};  // either read-ahead or pending writes, never both
+    // Either read-ahead or pending writes, never both; allocated at the first open.
+    std::unique_ptr<char[]> buf_;
 };

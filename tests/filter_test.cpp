@@ -65,4 +65,25 @@ TEST(Filter, NoTraceWithoutDebug) {
     EXPECT_STREQ(a, "y");
 }
 
+// The reader's form decides the usual names itself and leaves the rest to the trimming: both
+// give the same for every case, and a name of any length is traced whole, in one line.
+TEST(Filter, ReaderFormAndLongTraces) {
+    for (const auto& c : cases) {
+        std::string buf = c.in;
+        filter_name(buf.data(), buf.size(), 0);
+        EXPECT_STREQ(buf.c_str(), c.out) << "input: \"" << c.in << "\"";
+    }
+    std::string captured;
+    sout::capture(&captured);
+    std::string lng = " " + std::string(300, 'n') + " ";
+    filter_name(lng.data(), lng.size(), 1);
+    char usual[] = "Box";
+    filter_name(usual, 3, 1);
+    sout::capture(nullptr);
+    EXPECT_EQ(lng.c_str(), std::string(300, 'n'));
+    EXPECT_EQ(captured, "Применение фильтра: \""_cp + (" " + std::string(300, 'n') + " ") +
+                            "\" => \"" + std::string(300, 'n') + "\"\n" +
+                            "Применение фильтра: \"Box\" => \"Box\"\n"_cp);
+}
+
 }  // namespace

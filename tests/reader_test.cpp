@@ -3,20 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/cp866.h"
 #include "platform/stdout.h"
+#include "sectreg/filter.h"
 #include "support/scratch.h"
 
 namespace {
 
 using mode = file_stream::mode;
 using testing_support::scratch_dir;
+using namespace std::string_literals;
 
 constexpr float fmax = std::numeric_limits<float>::max();
 
@@ -399,6 +403,201 @@ TEST(RecordReader, RecordsOfAnArray) {
         EXPECT_EQ(float{recs[1].delay_tr}, c.delay1);
         EXPECT_EQ(float{recs[1].cost_ts}, c.cost1);
         EXPECT_EQ(int{recs[1].sprtmen_q}, c.count1);
+
+// The record as the reads one by one take it, the way the record reader is specified; the
+// record reader takes whole records held in its buffer at once, and must agree with this
+// for every input.
+bool read_one_by_one(file_stream& in, stud& r, char* rest) {
+    read_name_line(in, r.s_name);
+    filter_(r.s_name, 1);
+    read_name_line(in, r.FN_trainer);
+    filter_(r.FN_trainer, 1);
+    read_float(in, r.delay_tr);
+    read_float(in, r.cost_ts);
+    const bool ready = in.good();
+    read_int(in, r.sprtmen_q);
+    const bool complete = ready && !in.fail();
+    skip_line_rest(in, rest);
+    return complete;
+}
+
+// Reads data with the record reader and with the reads one by one, side by side, until the
+// stream is no longer good, and checks after every record that both left the same. Returns
+// the count of records compared.
+long reads_agree(const std::string& data) {
+    scratch_dir d;
+    const std::string f = d.write("crat.dat", data);
+    file_stream a, b;
+    EXPECT_TRUE(a.open(f.c_str(), mode::read, false));
+    EXPECT_TRUE(b.open(f.c_str(), mode::read, false));
+    stud ra = previous(), rb = previous();
+    char rest_a[80], rest_b[80];
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE("record " + std::to_string(n));
+        std::memset(rest_a, 'T', sizeof rest_a);
+        std::memset(rest_b, 'T', sizeof rest_b);
+        std::string trace_a, trace_b;
+        sout::capture(&trace_a);
+        const bool got_a = read_record(a, ra, 1, rest_a);
+        sout::capture(&trace_b);
+        const bool got_b = read_one_by_one(b, rb, rest_b);
+        sout::capture(nullptr);
+        const bool same = std::memcmp(&ra, &rb, sizeof ra) == 0 &&
+                          std::memcmp(rest_a, rest_b, sizeof rest_a) == 0 && got_a == got_b &&
+                          a.eof() == b.eof() && a.fail() == b.fail() && trace_a == trace_b &&
+                          a.peek() == b.peek();
+        EXPECT_TRUE(same) << "section «" << std::string(ra.s_name, 10) << "» / «"
+                          << std::string(rb.s_name, 10) << "», trace «" << trace_a << "» / «"
+                          << trace_b << "», rest «" << rest_a << "» / «" << rest_b << "»";
+        if (!same || !a.good()) return n;
+    }
+}
+
+// Records with every kind of text the data files may hold, many to a buffer and across its
+// boundaries; a text that stops the reading comes once in about faulty_in numbers.
+std::string varied_records(unsigned seed, std::size_t bytes, int faulty_in) {
+    std::mt19937 gen(seed);
+    auto pick = [&gen](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(gen);
+    };
+    const std::string odd_name_bytes = " \t\r\0\x1B\v\xFF-1."s;
+    const char* const floats[] = {
+        "1.5",
+        "1500.3",
+        "12",
+        "0",
+        "-0",
+        "+.5",
+        "5.",
+        "1e+2",
+        "2.5E-3",
+        "16777216",
+        "16777217",
+        "1677721.7",
+        "0.1234567",
+        "0.12345678",
+        "12345678",
+        "1234567.5",
+        "0000001.25",
+        "99999999999999999999.5",
+        "00000000000000000012.5",
+        "1e39",
+        "1e-50",
+        "7\r8",
+        "-3.75",
+        "0.00000000000000000000000000000000000000000000140129846432481707092372958"};
+    const char* const counts[] = {"12",         "0",           "7",     "0x1F",  "0X1f",
+                                  "010",        "08",          "-0x10", "40000", "+7",
+                                  "4294967296", "99999999999", "12abc", "0x1g",  "1\r2"};
+    const char* const faulty[] = {"1,5", ".", "-", "1e", "0x ", "x5", "3\x1A"};
+    const char* const blanks[] = {" ", " ", " ", " ", "\t", "  ", "\v", "\f", "\r\n", "\n\n"};
+    const char* const ends[] = {"\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r\r\n"};
+    std::string out;
+    auto name_line = [&] {
+        const std::size_t len = pick(6) == 0 ? pick(30) : 1 + pick(10);
+        for (std::size_t i = 0; i < len; ++i)
+            out += pick(10) == 0 ? odd_name_bytes[pick(odd_name_bytes.size())]
+                                 : static_cast<char>(0x80 + pick(48));
+        out += ends[pick(std::size(ends))];
+    };
+    auto number = [&](const auto& usual) {
+        if (pick(static_cast<std::size_t>(faulty_in)) == 0)
+            out += faulty[pick(std::size(faulty))];
+        else
+            out += pick(3) == 0 ? usual[pick(std::size(usual))] : usual[pick(3)];
+    };
+    while (out.size() < bytes) {
+        name_line();
+        name_line();
+        out += pick(4) == 0 ? blanks[pick(std::size(blanks))] : "";
+        number(floats);
+        out += blanks[pick(std::size(blanks))];
+        number(floats);
+        out += blanks[pick(std::size(blanks))];
+        number(counts);
+        if (pick(3) == 0) out += " " + std::string(pick(120), pick(2) ? 'x' : ' ');
+        out += ends[pick(std::size(ends))];
+    }
+    return out;
+}
+
+TEST(RecordReader, WholeRecordsAgreeWithTheReadsOneByOne) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        // Over several buffers with texts that all read, then with a stop now and then.
+        EXPECT_GT(reads_agree(varied_records(seed, 300'000, 1'000'000'000)), 5000);
+        for (unsigned part = 0; part < 20; ++part)
+            reads_agree(varied_records(seed * 100 + part, 3'000, 40));
+    }
+    // Every case of the table above, now in a buffer with plenty after it.
+    std::string tail;
+    for (int i = 0; i < 40; ++i) tail += "Next\r\nTrainer\r\n2.5 300 7\r\n";
+    for (const auto& c : record_cases) {
+        SCOPED_TRACE(c.what);
+        reads_agree(c.data + tail);
+    }
+}
+
+// One record laid across the end of the 64 KiB the stream reads at a time, at every place.
+TEST(RecordReader, RecordAcrossTheBufferEnd) {
+    const std::string record = "  Chess\r\nIvanov-Petrov\r\n1.5 1500.3 0x1F rest\r\n";
+    for (std::size_t before = 0; before <= record.size(); ++before) {
+        SCOPED_TRACE("bytes of the record in the first buffer: " + std::to_string(before));
+        const std::size_t first = 65536 - before;
+        const std::string head = "A\r\nB\r\n1 2 3";
+        std::string data = head + std::string(first - head.size() - 2, 'x') + "\r\n";
+        ASSERT_EQ(data.size(), first);
+        data += record;
+        const after_read a = read_records(data, 2);
+        EXPECT_STREQ(a.s.s_name, "Chess");
+        EXPECT_STREQ(a.s.FN_trainer, "Ivanov-Pe");
+        EXPECT_EQ(a.s.delay_tr, 1.5f);
+        EXPECT_EQ(a.s.cost_ts, 1500.3f);
+        EXPECT_EQ(a.s.sprtmen_q, 31);
+        EXPECT_EQ(a.t, " rest");
+        EXPECT_FALSE(a.eof);
+        EXPECT_FALSE(a.fail);
+    }
+}
+
+// The short float texts of the numbers lines, read in a full buffer, against the nearest
+// float: integers up to 2^24 and past it, with up to 7 places.
+TEST(FloatRead, ShortTextsInRecords) {
+    std::mt19937 gen(866);
+    std::vector<std::string> texts = {"16777216",  "16777217", "16777215.5", "1677721.6",
+                                      "0.0000001", "9999999",  "0.9999999",  "1677721.5",
+                                      "8388608.5", "0.1",      "3.4028235",  "0000001.5",
+                                      "-2.5",      "+0.25",    "16777216.0", "1.00000005"};
+    std::uniform_int_distribution<std::uint32_t> mant(0, (1u << 24) + 1000);
+    std::uniform_int_distribution<int> places(0, 7);
+    constexpr std::uint32_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint32_t m = mant(gen);
+        const int p = places(gen);
+        char t[32];
+        if (p == 0)
+            std::snprintf(t, sizeof t, "%u", m);
+        else
+            std::snprintf(t, sizeof t, "%u.%0*u", m / tens[p], p, m % tens[p]);
+        texts.emplace_back(t);
+    }
+    std::string data;
+    for (std::size_t i = 0; i + 1 < texts.size(); i += 2)
+        data.append("A\r\nB\r\n")
+            .append(texts[i])
+            .append(" ")
+            .append(texts[i + 1])
+            .append(" 1\r\n");
+    scratch_dir d;
+    file_stream in;
+    ASSERT_TRUE(in.open(d.write("crat.dat", data).c_str(), mode::read, false));
+    stud r{};
+    char rest[80];
+    for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
+        ASSERT_TRUE(read_record(in, r, 0, rest)) << texts[i];
+        ASSERT_EQ(r.delay_tr, nearest(texts[i])) << texts[i];
+        ASSERT_EQ(r.cost_ts, nearest(texts[i + 1])) << texts[i + 1];
+        ASSERT_EQ(std::signbit(r.delay_tr), texts[i][0] == '-') << texts[i];
     }
 }
 

@@ -136,6 +136,27 @@ TEST(Report, FormattingState) {
     EXPECT_EQ(got, "   42|7   c   abctoolong" + row + "12345672.5|-1   |");
 }
 
+// A width set before a row applies to its first bar, in front of it; long items and fills
+// come out whole.
+TEST(Report, WidthBeforeARowAndLongItems) {
+    const stud s = record("Box", "Ivanov", 1.5f, 1500.3f, 12);
+    const std::string got = report_of([&](report_stream& r) {
+        r.width(4);
+        r << s;
+        r.width(300);
+        r << std::string(150, 'L').c_str();
+        r.width(200);
+        r.text(std::string(40, 'T'));
+    });
+    EXPECT_EQ(got, "   " + row_of(s) + std::string(150, 'L') + std::string(150, ' ') +
+                       std::string(40, 'T') + std::string(160, ' '));
+    const std::string right = report_of([](report_stream& r) {
+        r.width(140);
+        r << "R";
+    });
+    EXPECT_EQ(right, std::string(139, ' ') + "R");
+}
+
 TEST(Report, LineEnds) {
     scratch_dir d;
     const std::string f = d.file("l7_out.txt");

@@ -47,6 +47,28 @@ TEST(Stdout, FullBufferGoesOutAndAtTheEndTraceComesFirst) {
     EXPECT_EQ(got, formatted.substr(0, 512) + "t\r\n" + formatted.substr(512));
 }
 
+// A buffer goes out the moment it is full, even between the CR and the LF of a line end,
+// and a long piece goes out in as many full buffers as it fills.
+TEST(Stdout, BuffersGoOutWhenFullWhereverTheyEnd) {
+    scratch_dir dir;
+    const std::string first = std::string(511, 'a') + "\nb";
+    std::string second;
+    for (int i = 0; i < 300; ++i) second += "cd\n";
+    const std::string got = output_of(dir, [&](const scratch_dir& d) {
+        sout::formatted(first);
+        d.write("after first", std::to_string(::lseek(1, 0, SEEK_CUR)));
+        sout::formatted(second);
+        d.write("after second", std::to_string(::lseek(1, 0, SEEK_CUR)));
+    });
+    std::string second_stored;
+    for (int i = 0; i < 300; ++i) second_stored += "cd\r\n";
+    EXPECT_EQ(dir.read("after first"), "512") << "511 bytes and the CR";
+    // Two bytes were left of the first piece: 1202 stored, two more full buffers out.
+    EXPECT_EQ(dir.read("after second"),
+              std::to_string(512 + (2 + second_stored.size()) / 512 * 512));
+    EXPECT_EQ(got, std::string(511, 'a') + "\r\nb" + second_stored);
+}
+
 TEST(Stdout, BytesAreKeptExactlyAndFlushWritesOneChannel) {
     scratch_dir dir;
     const std::string got = output_of(dir, [](const scratch_dir&) {

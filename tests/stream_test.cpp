@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "sectreg/record.h"
 #include "support/scratch.h"
@@ -221,6 +222,83 @@ TEST(FileStream, WriteFailureIsReportedUntilTheNextOpen) {
     ASSERT_TRUE(s.open(d.file("ok").c_str(), mode::write, true));
     EXPECT_FALSE(s.write_failed());
     EXPECT_TRUE(s.close());
+}
+
+// Reads of every size over a file of several buffers: small ones from the buffer, large
+// ones partly from it and the rest straight from the file; the last one is short.
+TEST(FileStream, ReadsOfEverySizeGiveTheBytesInOrder) {
+    std::string bytes(300'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    scratch_dir d;
+    const std::string f = d.write("binary.bin", bytes);
+    file_stream s;
+    ASSERT_TRUE(s.open(f.c_str(), mode::read, true));
+    std::string got;
+    for (const std::size_t n : {10u, 100'000u, 30u, 65'536u, 1u, 70'000u}) {
+        std::string piece(n, '?');
+        ASSERT_EQ(s.read(piece.data(), n), n);
+        got += piece;
+    }
+    EXPECT_TRUE(s.good());
+    std::string last(100'000, '?');
+    const std::size_t left = bytes.size() - got.size();
+    EXPECT_EQ(s.read(last.data(), last.size()), left);
+    EXPECT_TRUE(s.eof() && s.fail());
+    got += last.substr(0, left);
+    EXPECT_EQ(got, bytes);
+}
+
+// A write after a large read lands right after what was read, however it was read.
+TEST(FileStream, WriteAfterALargeReadLandsWhereTheReadStopped) {
+    scratch_dir d;
+    const std::string f = d.write("binary.bin", std::string(200'000, 'r'));
+    file_stream s;
+    ASSERT_TRUE(s.open(f.c_str(), mode::update, true));
+    std::string piece(100'003, '?');
+    ASSERT_EQ(s.read(piece.data(), 5), 5u);
+    ASSERT_EQ(s.read(piece.data(), piece.size()), piece.size());
+    s.write("W", 1);
+    EXPECT_TRUE(s.close());
+    std::string want(200'000, 'r');
+    want[100'008] = 'W';
+    EXPECT_EQ(read_file(f), want);
+}
+
+// Writes of every size, text and binary: LF stored as CR LF in text mode wherever the buffer
+// ends, large binary writes straight to the file in their place among the small ones.
+TEST(FileStream, WritesOfEverySizeKeepTheirOrder) {
+    std::string text, text_want;
+    for (int i = 0; i < 20'000; ++i) {
+        const std::string line = std::string(static_cast<std::size_t>(i % 13), 'a' + i % 26);
+        text += line + "\n";
+        text_want += line + "\r\n";
+    }
+    const struct {
+        bool binary;
+        std::vector<std::string> writes;
+        std::string want;
+    } cases[] = {
+        {false,
+         {text, "\n", "x", std::string(70'000, '\n')},
+         text_want + "\r\nx" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 70'000; ++i) s += "\r\n";
+                 return s;
+             }()},
+        {false, {std::string(65'535, 'y'), "\n\n"}, std::string(65'535, 'y') + "\r\n\r\n"},
+        {true,
+         {"ab", std::string(200'000, 'B'), "c\n", std::string(65'536, 'D'), "e"},
+         "ab" + std::string(200'000, 'B') + "c\n" + std::string(65'536, 'D') + "e"},
+    };
+    scratch_dir d;
+    for (const auto& c : cases) {
+        file_stream s;
+        ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, c.binary));
+        for (const auto& w : c.writes) s.write(w.data(), w.size());
+        EXPECT_TRUE(s.close());
+        EXPECT_EQ(read_file(d.file("w")), c.want) << (c.binary ? "binary" : "text");
+    }
 }
 
 // Records with extreme values survive the register byte for byte, little-endian on disk.
