@@ -403,6 +403,8 @@ TEST(RecordReader, RecordsOfAnArray) {
         EXPECT_EQ(float{recs[1].delay_tr}, c.delay1);
         EXPECT_EQ(float{recs[1].cost_ts}, c.cost1);
         EXPECT_EQ(int{recs[1].sprtmen_q}, c.count1);
+    }
+}
 
 // The record as the reads one by one take it, the way the record reader is specified; the
 // record reader takes whole records held in its buffer at once, and must agree with this
