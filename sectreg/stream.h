@@ -60,11 +60,12 @@ public:
         return c;
     }
 
-    // For readers that take whole lines at once: the read-ahead as it lies in the file, CRs
-    // and Ctrl-Z not yet dealt with (a text-mode reader must leave those to peek and get);
-    // empty when the stream is not good. take(n) consumes n of these bytes.
+    // For readers that take whole lines at once: the read-ahead of a text-mode stream as it
+    // lies in the file, CRs and Ctrl-Z not yet dealt with (such a reader must leave those to
+    // peek and get); empty when the stream is not good, and in binary mode, where a CR before
+    // a LF is a character like any other. take(n) consumes n of these bytes.
     std::string_view ahead() const {
-        if (!good()) return {};
+        if (!good() || binary_) return {};
         return {buf_.get() + rpos_, rlen_ - rpos_};
     }
     void take(std::size_t n) { rpos_ += n; }
