@@ -102,10 +102,11 @@ public:
     // Whether a read of the file failed since it was opened (an I/O error, not its end).
     bool read_failed() const { return read_failed_; }
 
-private:
-    // Large enough that the data files and the register go in few system calls.
+    // The buffer's size: large enough that the data files and the register go in few system
+    // calls; the pieces written to the file are of this size.
     static constexpr std::size_t buf_size = 64 * 1024;
 
+private:
     // A buffered byte that peek and get may hand over as it is: the stream good, and in text
     // mode neither a CR (dropped) nor a Ctrl-Z (the end).
     bool plain_ahead() const {
@@ -119,7 +120,7 @@ private:
     // One read(2) of at most n bytes into p, EINTR retried; 0 at the end, or when the read
     // failed (then the stream fails and the handler hears).
     std::size_t read_file(char* p, std::size_t n);
-    char* reserve_slow(std::size_t n);  // the rest of reserve: the read-ahead, refusals
+    char* reserve_slow(std::size_t n);              // the rest of reserve: the read-ahead, refusals
     bool push_bytes(const char* p, std::size_t n);  // straight to the file
     void end_reading();    // gives back the read-ahead before a write or a seek
     long logical_pos();    // position of what the program has read or written
