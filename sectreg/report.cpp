@@ -1,6 +1,7 @@
 #include "sectreg/report.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -129,19 +130,32 @@ namespace {
 
 constexpr bool little_endian = std::endian::native == std::endian::little;
 
-// A high bit in each zero byte of w; borrows can mark only bytes above the first zero.
-constexpr std::uint64_t zero_bytes(std::uint64_t w) {
-    return (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
+std::uint64_t word_at(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
 }
 
-// Length of a name field: up to its NUL, or all ten bytes if a caller broke the record (never
-// read past it). Inline rather than a library call: it runs twice for every row.
+// A name field of ten bytes: its first eight as a little-endian word, then the last two.
+struct name_field {
+    std::uint64_t head;
+    char b8, b9;
+
+    // Up to the NUL, or all ten bytes if a caller broke the record (never read past it).
+    // Found inline rather than by a library call: it runs twice for every row.
+    std::size_t length() const {
+        // A high bit in each zero byte; borrows can mark only bytes above the first zero.
+        const std::uint64_t zero = (head - 0x0101010101010101u) & ~head & 0x8080808080808080u;
+        if (zero != 0) return static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+        return b8 == 0 ? 8 : b9 == 0 ? 9 : 10;
+    }
+};
+
+name_field field_at(const char* f) { return {word_at(f), f[8], f[9]}; }
+
 std::size_t name_length(const char (&f)[10]) {
     if constexpr (little_endian) {
-        std::uint64_t w;
-        std::memcpy(&w, f, 8);
-        if (const std::uint64_t z = zero_bytes(w)) return std::countr_zero(z) / 8u;
-        return f[8] == 0 ? 8 : f[9] == 0 ? 9 : 10;
+        return field_at(f).length();
     } else {
         std::size_t n = 0;
         while (n < 10 && f[n] != 0) ++n;
@@ -155,22 +169,22 @@ constexpr char bar = "║"_cp[0];
 constexpr char blanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// A name left-adjusted in its ten bytes: the name, blanks after it up to the tenth.
+// A name left-adjusted in its ten bytes: the name, blanks after it up to the tenth. The
+// first eight go at once, those of the name kept, the rest blanks.
+char* put_name(char* o, const name_field& f) {
+    const std::size_t n = f.length();
+    const std::uint64_t keep = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * n) - 1;
+    const std::uint64_t w = (f.head & keep) | (word_at(blanks) & ~keep);
+    std::memcpy(o, &w, 8);
+    o[8] = n > 8 ? f.b8 : ' ';
+    o[9] = n > 9 ? f.b9 : ' ';
+    return o + 10;
+}
+
 char* put_name(char* o, const char (&f)[10]) {
+    if constexpr (little_endian) return put_name(o, field_at(f));
     const std::size_t n = name_length(f);
-    if constexpr (little_endian) {
-        // The first eight bytes at once: those of the name kept, the rest blanks.
-        std::uint64_t w, b;
-        std::memcpy(&w, f, 8);
-        std::memcpy(&b, blanks, 8);
-        const std::uint64_t keep = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * n) - 1;
-        w = (w & keep) | (b & ~keep);
-        std::memcpy(o, &w, 8);
-        o[8] = n > 8 ? f[8] : ' ';
-        o[9] = n > 9 ? f[9] : ' ';
-    } else {
-        for (std::size_t i = 0; i < 10; ++i) o[i] = i < n ? f[i] : ' ';
-    }
+    for (std::size_t i = 0; i < 10; ++i) o[i] = i < n ? f[i] : ' ';
     return o + 10;
 }
 
@@ -192,7 +206,17 @@ char* put_row(char* o, const stud& s, std::string_view line_end) {
     *o++ = bar;
     o = put_name(o, s.s_name);
     *o++ = bar;
-    o = put_name(o, s.FN_trainer);
+    if constexpr (little_endian) {
+        // The trainer's field straddles the record's 8-byte words: read as the two whole
+        // words instead, a record just copied comes straight from the copy's stores rather
+        // than waiting for them to reach the cache.
+        static_assert(offsetof(stud, FN_trainer) == 10);
+        const char* rec = reinterpret_cast<const char*>(&s);
+        const std::uint64_t head = word_at(rec + 8) >> 16 | word_at(rec + 16) << 48;
+        o = put_name(o, name_field{head, rec[18], rec[19]});
+    } else {
+        o = put_name(o, s.FN_trainer);
+    }
     *o++ = bar;
     o = pad_number(o, format_float(s.delay_tr, o), 14);
     *o++ = bar;
