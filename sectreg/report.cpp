@@ -207,13 +207,15 @@ char* put_row(char* o, const stud& s, std::string_view line_end) {
     o = put_name(o, s.s_name);
     *o++ = bar;
     if constexpr (little_endian) {
-        // The trainer's field straddles the record's 8-byte words: read as the two whole
-        // words instead, a record just copied comes straight from the copy's stores rather
-        // than waiting for them to reach the cache.
-        static_assert(offsetof(stud, FN_trainer) == 10);
+        // A record is copied as two overlapping halves, its first 16 bytes and its last 16,
+        // just before its row is written; the trainer's field straddles them. Its bytes are
+        // read in two words, one within each half, so that they come straight from the
+        // copy's stores: a word across both would wait for the stores to reach the cache.
+        static_assert(offsetof(stud, FN_trainer) == 10 && sizeof(stud) == 30);
         const char* rec = reinterpret_cast<const char*>(&s);
-        const std::uint64_t head = word_at(rec + 8) >> 16 | word_at(rec + 16) << 48;
-        o = put_name(o, name_field{head, rec[18], rec[19]});
+        const std::uint64_t lo = word_at(rec + 6), hi = word_at(rec + 14);
+        o = put_name(o, name_field{lo >> 32 | hi << 32, static_cast<char>(hi >> 32),
+                                   static_cast<char>(hi >> 40)});
     } else {
         o = put_name(o, s.FN_trainer);
     }
