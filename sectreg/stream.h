@@ -103,7 +103,7 @@ public:
     bool read_failed() const { return read_failed_; }
 
     // The buffer's size: large enough that the data files and the register go in few system
-    // calls; the pieces written to the file are of this size.
+    // calls. Also the most a reserve can give.
     static constexpr std::size_t buf_size = 64 * 1024;
 
 private:
