@@ -1,5 +1,8 @@
 #include "sectreg/report.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/cp866.h"
@@ -123,18 +126,124 @@ void p_header() {
     for (int i = 0; i < 5; ++i) fout << header[i] << "\n";
 }
 
+namespace {
+
+constexpr bool little_endian = std::endian::native == std::endian::little;
+
+std::uint64_t word_at(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// A name field of ten bytes: its first eight as a little-endian word, then the last two.
+struct name_field {
+    std::uint64_t head;
+    char b8, b9;
+
+    // Up to the NUL, or all ten bytes if a caller broke the record (never read past it).
+    // Found inline rather than by a library call: it runs twice for every row.
+    std::size_t length() const {
+        // A high bit in each zero byte; borrows can mark only bytes above the first zero.
+        const std::uint64_t zero = (head - 0x0101010101010101u) & ~head & 0x8080808080808080u;
+        if (zero != 0) return static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+        return b8 == 0 ? 8 : b9 == 0 ? 9 : 10;
+    }
+};
+
+name_field field_at(const char* f) { return {word_at(f), f[8], f[9]}; }
+
+std::size_t name_length(const char (&f)[10]) {
+    if constexpr (little_endian) {
+        return field_at(f).length();
+    } else {
+        std::size_t n = 0;
+        while (n < 10 && f[n] != 0) ++n;
+        return n;
+    }
+}
+
+std::string_view name_of(const char (&f)[10]) { return {f, name_length(f)}; }
+
+constexpr char bar = "║"_cp[0];
+constexpr char blanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                             ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// A name left-adjusted in its ten bytes: the name, blanks after it up to the tenth. The
+// first eight go at once, those of the name kept, the rest blanks.
+char* put_name(char* o, const name_field& f) {
+    const std::size_t n = f.length();
+    const std::uint64_t keep = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * n) - 1;
+    const std::uint64_t w = (f.head & keep) | (word_at(blanks) & ~keep);
+    std::memcpy(o, &w, 8);
+    o[8] = n > 8 ? f.b8 : ' ';
+    o[9] = n > 9 ? f.b9 : ' ';
+    return o + 10;
+}
+
+char* put_name(char* o, const char (&f)[10]) {
+    if constexpr (little_endian) return put_name(o, field_at(f));
+    const std::size_t n = name_length(f);
+    for (std::size_t i = 0; i < 10; ++i) o[i] = i < n ? f[i] : ' ';
+    return o + 10;
+}
+
+// A number's text of length n, already at o, left-adjusted in width w: a whole blank block
+// goes over its NUL and past the field, the next field's bytes going over the rest.
+char* pad_number(char* o, std::size_t n, std::size_t w) {
+    std::memcpy(o + n, blanks, sizeof blanks);
+    return o + (n < w ? w : n);
+}
+
+// The most one row can take while it is built: the names, three number texts with their NUL
+// and a blank block behind each, the bars and the line end.
+constexpr std::size_t row_room = 2 * 10 + 3 * (number_text_size + sizeof blanks) + 16;
+static_assert(sizeof blanks >= 14, "one blank block fills the widest number field");
+
+// Builds the row at o, every field left-adjusted in its width, ended by line_end; returns the
+// end.
+char* put_row(char* o, const stud& s, std::string_view line_end) {
+    *o++ = bar;
+    o = put_name(o, s.s_name);
+    *o++ = bar;
+    if constexpr (little_endian) {
+        // A record is copied as two overlapping halves, its first 16 bytes and its last 16,
+        // just before its row is written; the trainer's field straddles them. Its bytes are
+        // read in two words, one within each half, so that they come straight from the
+        // copy's stores: a word across both would wait for the stores to reach the cache.
+        static_assert(offsetof(stud, FN_trainer) == 10 && sizeof(stud) == 30);
+        const char* rec = reinterpret_cast<const char*>(&s);
+        const std::uint64_t lo = word_at(rec + 6), hi = word_at(rec + 14);
+        o = put_name(o, name_field{lo >> 32 | hi << 32, static_cast<char>(hi >> 32),
+                                   static_cast<char>(hi >> 40)});
+    } else {
+        o = put_name(o, s.FN_trainer);
+    }
+    *o++ = bar;
+    o = pad_number(o, format_float(s.delay_tr, o), 14);
+    *o++ = bar;
+    *o++ = ' ';
+    o = pad_number(o, format_float(s.cost_ts, o), 14);
+    *o++ = bar;
+    *o++ = ' ';
+    o = pad_number(o, format_int(s.sprtmen_q, o), 12);
+    *o++ = bar;
+    for (const char c : line_end) *o++ = c;
+    return o;
+}
+
+}  // namespace
+
 report_stream& operator<<(report_stream& r, const stud& s) {
-    // The names may fill all ten bytes only if a caller broke the record; never read past it.
-    const auto name = [](const char(&f)[10]) { return std::string_view(f, strnlen(f, 10)); };
     if (r.width_ > 0) {
         // A width set for the row's first bar: item by item, as the width rules say.
         r << "║"_cp;
         r.left();
         r.width(10);
-        r.text(name(s.s_name));
+        r.text(name_of(s.s_name));
         r << "║"_cp;
         r.width(10);
-        r.text(name(s.FN_trainer));
+        r.text(name_of(s.FN_trainer));
         r << "║"_cp;
         r.width(14);
         r << s.delay_tr << "║ "_cp;
@@ -144,30 +253,18 @@ report_stream& operator<<(report_stream& r, const stud& s) {
         r << static_cast<int>(s.sprtmen_q) << "║\n"_cp;
         return r;
     }
-    // The usual case: the whole row built here and written in one piece, every field
-    // left-adjusted in its width.
-    constexpr char bar = "║"_cp[0];
-    char row[2 * 10 + 3 * number_text_size + 16];
-    char num[number_text_size];
-    char* o = row;
-    *o++ = bar;
-    const std::string_view section = name(s.s_name), trainer = name(s.FN_trainer);
-    o = put_left(o, section.data(), section.size(), 10);
-    *o++ = bar;
-    o = put_left(o, trainer.data(), trainer.size(), 10);
-    *o++ = bar;
-    o = put_left(o, num, format_float(s.delay_tr, num), 14);
-    *o++ = bar;
-    *o++ = ' ';
-    o = put_left(o, num, format_float(s.cost_ts, num), 14);
-    *o++ = bar;
-    *o++ = ' ';
-    o = put_left(o, num, format_int(s.sprtmen_q, num), 12);
-    *o++ = bar;
-    *o++ = '\n';
+    // The usual case: the row formatted straight into the stream's buffer, its line end
+    // already as the file stores it; where there is no room, built here and written in one
+    // piece.
     r.left_ = true;
     r.width_ = 0;
-    r.file_.write(row, static_cast<std::size_t>(o - row));
+    if (char* room = r.file_.reserve(row_room)) {
+        const std::string_view line_end = r.file_.binary() ? "\n" : "\r\n";
+        r.file_.commit(static_cast<std::size_t>(put_row(room, s, line_end) - room));
+        return r;
+    }
+    char row[row_room];
+    r.file_.write(row, static_cast<std::size_t>(put_row(row, s, "\n") - row));
     return r;
 }
 

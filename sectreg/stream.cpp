@@ -223,6 +223,13 @@ void file_stream::write(const void* buf, std::size_t n) {
     }
 }
 
+char* file_stream::reserve_slow(std::size_t n) {
+    if (!is_open() || !can_write_ || write_failed_) return nullptr;
+    if (rlen_ > 0) end_reading();
+    if (write_failed_ || n > buf_size - wlen_) return nullptr;
+    return buf_.get() + wlen_;
+}
+
 long file_stream::logical_pos() {
     const off_t at = ::lseek(fd_, 0, SEEK_CUR);
     if (at < 0) return -1;

@@ -76,6 +76,19 @@ public:
     // Writes n bytes at the current position. A failure is remembered (write_failed) and
     // sets failed; once a write has failed, later writes are dropped.
     void write(const void* buf, std::size_t n);
+    // For writers that format in place: n free bytes at the end of the write buffer, or
+    // nullptr when they are not free right now (the buffer too full, n above its size, the
+    // stream not open for writing, a write failed). The bytes go in as they are to be
+    // stored (a text-mode writer puts CR LF itself) and count once commit(used) hands them
+    // over, used <= n. On nullptr the caller gives its bytes to write(), which flushes, drops
+    // and fails as for any write: so the file gets its pieces exactly as if every byte had
+    // come through write(). Gives back the read-ahead first, as a write does.
+    char* reserve(std::size_t n) {
+        if (fd_ < 0 || rlen_ > 0 || !can_write_ || write_failed_ || n > buf_size - wlen_)
+            return reserve_slow(n);
+        return buf_.get() + wlen_;
+    }
+    void commit(std::size_t used) { wlen_ += used; }
     // Repositions counting from the position of what has been read or written, not from
     // where the buffer has read ahead to. Leaves the flags as they are, except that a
     // position before the start of the file, or one the system fails to reach, sets failed
@@ -90,10 +103,11 @@ public:
     // Whether a read of the file failed since it was opened (an I/O error, not its end).
     bool read_failed() const { return read_failed_; }
 
-private:
-    // Large enough that the data files and the register go in few system calls.
+    // The buffer's size: large enough that the data files and the register go in few system
+    // calls. Also the most a reserve can give.
     static constexpr std::size_t buf_size = 64 * 1024;
 
+private:
     // A buffered byte that peek and get may hand over as it is: the stream good, and in text
     // mode neither a CR (dropped) nor a Ctrl-Z (the end).
     bool plain_ahead() const {
@@ -107,6 +121,7 @@ private:
     // One read(2) of at most n bytes into p, EINTR retried; 0 at the end, or when the read
     // failed (then the stream fails and the handler hears).
     std::size_t read_file(char* p, std::size_t n);
+    char* reserve_slow(std::size_t n);              // the rest of reserve: the read-ahead, refusals
     bool push_bytes(const char* p, std::size_t n);  // straight to the file
     void end_reading();    // gives back the read-ahead before a write or a seek
     long logical_pos();    // position of what the program has read or written

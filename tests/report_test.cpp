@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/cp866.h"
+#include "sectreg/numfmt.h"
 #include "support/scratch.h"
 
 using testing_support::read_file;
@@ -72,6 +73,70 @@ TEST(Row, FirstSampleRowSpelledOut) {
         "1.5           \xBA 1500.300049"
         "   \xBA 12          \xBA\r\n";
     EXPECT_EQ(row_of(record("Ninechars", "", 1.5f, 1500.3f, 12)), want);
+}
+
+// A name field ends at its NUL whatever follows it, or fills all ten bytes when it has none.
+TEST(Row, NameFieldsUpToTheirNul) {
+    const struct {
+        std::string field;  // the ten bytes
+        std::string shown;
+    } cases[] = {
+        {std::string(10, '\0'), ""},
+        {std::string("\0xxxxxxxxx", 10), ""},
+        {std::string("abc\0\xFF\xFF\xFF\xFF\xFF\xFF", 10), "abc"},
+        {std::string("abcdefg\0zz", 10), "abcdefg"},
+        {std::string("abcdefgh\0z", 10), "abcdefgh"},
+        {std::string("\x80\x80\x80\x80\x80\x80\x80\x80\x80\0", 10),
+         "\x80\x80\x80\x80\x80\x80\x80\x80\x80"},
+        {"0123456789", "0123456789"},
+    };
+    for (const auto& c : cases) {
+        stud s = record("", "", 1, 2, 3);
+        std::memcpy(s.s_name, c.field.data(), 10);
+        std::memcpy(s.FN_trainer, c.field.data(), 10);
+        const std::string want = bar + pad(c.shown, 10) + bar + pad(c.shown, 10) + bar +
+                                 pad("1", 14) + bar + " " + pad("2", 14) + bar + " " +
+                                 pad("3", 12) + bar + "\r\n";
+        EXPECT_EQ(row_of(s), want) << c.shown;
+        // The same through the item-by-item path of a row after a width.
+        const std::string wide = report_of([&](report_stream& r) {
+            r.width(1);
+            r << s;
+        });
+        EXPECT_EQ(wide, want) << c.shown;
+    }
+}
+
+// Rows across many buffers, each the bytes it has on its own wherever the buffer ends: the
+// numbers' texts of every length, lines between rows moving the ends, a width before a row.
+TEST(Row, RowsAcrossBufferEnds) {
+    const auto text_of = [](auto v) {
+        char b[number_text_size];
+        return std::string(b, format_float(static_cast<float>(v), b));
+    };
+    std::string want;
+    const std::string got = report_of([&](report_stream& r) {
+        for (int i = 0; i < 3000; ++i) {
+            const std::string name(static_cast<std::size_t>(i % 10), 'S');
+            const std::string trainer = std::to_string(i);
+            const float delay = static_cast<float>(i) / 7;
+            const float cost = i % 3 ? 1e30f * static_cast<float>(i) : -0.001f;
+            const int count = i * 11 - 16000;
+            if (i % 97 == 0) {
+                r << "\n";
+                want += "\r\n";
+            }
+            // The fill of a width goes in front of the first bar until the first row, after
+            // it from then on.
+            if (i % 701 == 0) r.width(3);
+            want += i % 701 ? bar : i == 0 ? "  " + bar : bar + "  ";
+            want += pad(name, 10) + bar + pad(trainer, 10) + bar + pad(text_of(delay), 14) + bar +
+                    " " + pad(text_of(cost), 14) + bar + " " + pad(std::to_string(count), 12) +
+                    bar + "\r\n";
+            r << record(name.c_str(), trainer.c_str(), delay, cost, count);
+        }
+    });
+    EXPECT_EQ(got, want);
 }
 
 // The row's frame characters stand where the table lines have theirs.
@@ -186,6 +251,8 @@ TEST(Report, WriteFailureIsStickyAndDropsTheRest) {
     report_stream r;
     ASSERT_TRUE(r.open("/dev/full"));
     r << "x" << endl;
+    EXPECT_TRUE(r.failed());
+    r << record("A", "B", 1, 2, 3);  // dropped, the failure kept
     EXPECT_TRUE(r.failed());
     EXPECT_FALSE(r.flush());
     EXPECT_FALSE(r.close());

@@ -135,3 +135,24 @@ TEST(FileStreamFaults, ReadAheadThatCannotBeGivenBackRefusesTheWrite) {
     EXPECT_FALSE(s.close());
     ::close(p[0]);
 }
+
+// Room to format in place is refused the same way, and so is everything after it.
+TEST(FileStreamFaults, ReadAheadThatCannotBeGivenBackRefusesTheReservedRoom) {
+    scratch_dir d;
+    const std::string f = d.write("binary.bin", "abcdef");
+    file_stream s;
+    const int at = next_fd();
+    ASSERT_TRUE(s.open(f.c_str(), mode::update, true));
+    ASSERT_EQ(s.get(), 'a');
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    replace(at, p[1]);
+    EXPECT_EQ(s.reserve(1), nullptr);
+    EXPECT_TRUE(s.write_failed());
+    EXPECT_EQ(s.reserve(1), nullptr);
+    s.write("Z", 1);
+    EXPECT_FALSE(s.close());
+    char got[8];
+    EXPECT_EQ(::read(p[0], got, sizeof got), 0) << "nothing reached the file";
+    ::close(p[0]);
+}

@@ -301,6 +301,85 @@ TEST(FileStream, WritesOfEverySizeKeepTheirOrder) {
     }
 }
 
+// Bytes formatted in place go in as they are, text mode included, among those of write();
+// where they do not fit, the room is refused and nothing is written out for it: the caller's
+// write() then fills and writes the buffer exactly as before.
+TEST(FileStream, ReservedRoomAtTheBufferEnd) {
+    constexpr std::size_t size = file_stream::buf_size;
+    const struct {
+        bool binary;
+        std::size_t before;  // bytes written before the reserve
+        std::size_t asked;
+        bool given;
+    } cases[] = {
+        {false, 0, size, true},    {false, size - 70, 70, true}, {false, size - 69, 70, false},
+        {true, size - 3, 3, true}, {true, size, 1, false},       {false, 0, size + 1, false},
+    };
+    scratch_dir d;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " then " << c.asked);
+        const std::string f = d.file("w");
+        file_stream s;
+        ASSERT_TRUE(s.open(f.c_str(), mode::write, c.binary));
+        s.write(std::string(c.before, 'a').data(), c.before);
+        char* room = s.reserve(c.asked);
+        EXPECT_EQ(room != nullptr, c.given);
+        EXPECT_EQ(read_file(f), "") << "a reserve writes nothing out";
+        std::string want(c.before, 'a');
+        if (room) {
+            // Stored as given: the text-mode stream adds no CR to these.
+            std::memset(room, 'r', c.asked);
+            std::memcpy(room + c.asked - 3, "\r\n\n", 3);
+            s.commit(c.asked);
+            want += std::string(c.asked - 3, 'r') + "\r\n\n";
+        }
+        s.write("z\n", 2);
+        want += c.binary ? "z\n" : "z\r\n";
+        EXPECT_TRUE(s.close());
+        EXPECT_EQ(read_file(f), want);
+    }
+}
+
+// No room where nothing may be written: a stream not open for writing, closed, or after a
+// failed write; the write() the caller falls back on keeps its rules there.
+TEST(FileStream, NoReservedRoomWhereWritesAreRefused) {
+    scratch_dir d;
+    file_stream s;
+    EXPECT_EQ(s.reserve(1), nullptr) << "never opened";
+    ASSERT_TRUE(s.open(d.write("r", "abc").c_str(), mode::read, true));
+    EXPECT_EQ(s.get(), 'a');
+    EXPECT_EQ(s.reserve(1), nullptr) << "open for reading";
+    EXPECT_EQ(s.get(), 'b') << "the read-ahead kept";
+    EXPECT_TRUE(s.close());
+
+    ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, false));
+    EXPECT_TRUE(s.close());
+    EXPECT_EQ(s.reserve(1), nullptr) << "closed";
+
+    ASSERT_TRUE(s.open("/dev/full", mode::write, false));
+    s.write("x", 1);
+    EXPECT_FALSE(s.flush());
+    EXPECT_EQ(s.reserve(1), nullptr) << "after a failed write";
+    EXPECT_FALSE(s.close());
+}
+
+// In update mode the room lies where the reading stopped: the read-ahead is given back first.
+TEST(FileStream, ReservedRoomAfterReadingLandsWhereTheReadStopped) {
+    scratch_dir d;
+    const std::string f = d.write("binary.bin", "abcdefgh");
+    file_stream s;
+    ASSERT_TRUE(s.open(f.c_str(), mode::update, true));
+    char b[2];
+    ASSERT_EQ(s.read(b, 2), 2u);
+    char* room = s.reserve(3);
+    ASSERT_NE(room, nullptr);
+    std::memcpy(room, "XY", 2);
+    s.commit(2);
+    EXPECT_EQ(s.get(), 'e') << "reading goes on after the bytes put in place";
+    EXPECT_TRUE(s.close());
+    EXPECT_EQ(read_file(f), "abXYefgh");
+}
+
 // Records with extreme values survive the register byte for byte, little-endian on disk.
 TEST(Register, RoundTripOfExtremeRecords) {
     stud recs[4]{};
