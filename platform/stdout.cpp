@@ -29,6 +29,9 @@ buffer buffers[2];  // indexed by channel; trivially destructible, so usable at 
 // and the console, a child program and a key wait shows; sout::sync comes before each of those.
 char staging[256 * 1024];
 std::size_t staged = 0;
+// Set for good once the program opens the standard output's own file (`>l7_out.txt`): from
+// then on its reads and writes of that file meet every buffer where they always did.
+bool shared_file = false;
 
 void write_all(const char* p, std::size_t n) {
     while (n > 0) {
@@ -48,7 +51,7 @@ void write_staging() {
 }
 
 void write_out(buffer& b) {
-    if (out_kind == kind::file) {
+    if (out_kind == kind::file && !shared_file) {
         if (staged + b.n > sizeof staging) write_staging();
         std::memcpy(staging + staged, b.bytes, b.n);
         staged += b.n;
@@ -176,6 +179,17 @@ void flush_all() {
 
 void sync() {
     if (staged > 0) write_staging();
+}
+
+void opening(const char* name) {
+    if (shared_file) return;
+    static struct stat out;
+    static const bool out_is_file = ::fstat(1, &out) == 0 && S_ISREG(out.st_mode);
+    struct stat st;
+    if (!out_is_file || ::stat(name, &st) != 0) return;  // a file made now is not fd 1's
+    if (st.st_dev != out.st_dev || st.st_ino != out.st_ino) return;
+    sync();
+    shared_file = true;
 }
 
 std::ostream& stream(channel ch) {

@@ -28,6 +28,11 @@ void flush_all();
 // Everything written out so far reaches the standard output: before anything goes to the
 // standard error or the console, and before a key is read. The buffers stay as they are.
 void sync();
+// The program is about to open the file name. When that is the standard output's own file,
+// everything written out so far goes there first, and from then on each buffer goes there
+// the moment it is written out, as to a pipe: the program's own reads and writes of the file
+// see exactly what they always did.
+void opening(const char* name);
 
 // An output stream on a channel, for `<<` output; std::flush flushes the channel.
 std::ostream& stream(channel ch);

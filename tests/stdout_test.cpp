@@ -73,6 +73,12 @@ std::string in_file() { return std::to_string(::lseek(1, 0, SEEK_CUR)); }
 
 using sizes = std::vector<std::size_t>;
 
+std::string lines(int n, const std::string& line) {
+    std::string s;
+    while (n-- > 0) s += line;
+    return s;
+}
+
 TEST(Stdout, FullBufferGoesOutAndAtTheEndTraceComesFirst) {
     std::string formatted;
     for (int i = 0; i < 200; ++i) formatted += "A\r\n";
@@ -186,6 +192,28 @@ TEST(Stdout, LongOutputIsTheSameAsThroughAPipeAndGoesOutOnTheWay) {
     const std::size_t seen = std::stoul(file_dir.read("seen"));
     EXPECT_GT(seen, 0U);
     EXPECT_LT(seen, file.bytes.size() - 512);
+}
+
+// The program opening the standard output's own file (`>l7_out.txt`) finds in it everything
+// written out before, and from then on each buffer reaches it as it is written out; opening
+// any other file changes nothing.
+TEST(Stdout, OpeningTheStandardOutputsOwnFileWritesEachBufferAtOnce) {
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "its own file" : "another file");
+        scratch_dir dir;
+        dir.write("other", "x");
+        const output got = output_of(dir, target::file, [own](const scratch_dir& d) {
+            for (int i = 0; i < 200; ++i) sout::formatted("A\n");
+            sout::opening(d.file(own ? "out" : "other").c_str());
+            std::string seen = in_file();
+            for (int i = 0; i < 200; ++i) sout::formatted("B\n");
+            seen += " " + in_file();
+            sout::opening(d.file("missing").c_str());
+            d.write("seen", seen);
+        });
+        EXPECT_EQ(dir.read("seen"), own ? "512 1024" : "0 0");
+        EXPECT_EQ(got.bytes, lines(200, "A\r\n") + lines(200, "B\r\n"));
+    }
 }
 
 TEST(Stdout, CaptureTakesRawBytes) {
