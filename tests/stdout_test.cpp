@@ -198,20 +198,31 @@ TEST(Stdout, LongOutputIsTheSameAsThroughAPipeAndGoesOutOnTheWay) {
 // written out before, and from then on each buffer reaches it as it is written out; opening
 // any other file changes nothing.
 TEST(Stdout, OpeningTheStandardOutputsOwnFileWritesEachBufferAtOnce) {
-    for (const bool own : {true, false}) {
-        SCOPED_TRACE(own ? "its own file" : "another file");
+    struct opening_case {
+        const char* name;
+        const char* opened;    // the file the program opens
+        bool before_writing;   // opened before the first byte of output (as the report is)
+        const char* expected;  // bytes in the file after the As and after the Bs
+    };
+    const opening_case cases[] = {
+        {"its own file", "out", false, "512 1024"},
+        {"its own file before any output", "out", true, "512 1024"},
+        {"another file", "other", false, "0 0"},
+        {"a file not there", "missing", false, "0 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         scratch_dir dir;
         dir.write("other", "x");
-        const output got = output_of(dir, target::file, [own](const scratch_dir& d) {
+        const output got = output_of(dir, target::file, [&c](const scratch_dir& d) {
+            if (c.before_writing) sout::opening(d.file(c.opened).c_str());
             for (int i = 0; i < 200; ++i) sout::formatted("A\n");
-            sout::opening(d.file(own ? "out" : "other").c_str());
+            if (!c.before_writing) sout::opening(d.file(c.opened).c_str());
             std::string seen = in_file();
             for (int i = 0; i < 200; ++i) sout::formatted("B\n");
-            seen += " " + in_file();
-            sout::opening(d.file("missing").c_str());
-            d.write("seen", seen);
+            d.write("seen", seen + " " + in_file());
         });
-        EXPECT_EQ(dir.read("seen"), own ? "512 1024" : "0 0");
+        EXPECT_EQ(dir.read("seen"), c.expected);
         EXPECT_EQ(got.bytes, lines(200, "A\r\n") + lines(200, "B\r\n"));
     }
 }
