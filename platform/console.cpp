@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/stdout.h"
 #include "platform/term.h"
 
 namespace {
@@ -90,6 +91,7 @@ void clear() {
         return;
     }
     open_device();
+    sout::sync();  // what the standard output holds so far comes before the screen's text
     if (dev == device::tty) write_all(tty_fd, "\x1b[H\x1b[2J", 7);
 }
 
@@ -106,6 +108,7 @@ void write(std::string_view s) {
         return;
     }
     open_device();
+    sout::sync();  // with both streams in one file, this text lands where it always did
     if (dev == device::stderr_raw) {
         write_all(2, s.data(), s.size());
         return;

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/stdout.h"
+
 namespace {
 
 // The key wait, shared with the signal handlers. Key mode is set only while the program's
@@ -183,6 +185,7 @@ bool suspend() {
 // Reads one key from fd; a terminal is in key mode only meanwhile. With drain, whatever
 // follows the first byte at once (the rest of an escape sequence) is read and dropped.
 int read_from(int fd, bool drain) {
+    sout::sync();  // whoever answers sees everything written before the question
     if (!::isatty(fd)) return read_byte(fd);
     guarded_step([fd] {
         key_fd = fd;

@@ -1,5 +1,6 @@
 #include "platform/stdout.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,9 @@ namespace {
 
 std::string* capture_sink = nullptr;
 
-enum class kind { unknown, terminal, file };
+// A regular file is written in large pieces; a pipe, a socket or a device gets every buffer
+// the moment it is written out, since whoever reads it sees them as they come.
+enum class kind { unknown, terminal, stream, file };
 kind out_kind = kind::unknown;
 
 struct buffer {
@@ -20,6 +23,15 @@ struct buffer {
     std::size_t n;
 };
 buffer buffers[2];  // indexed by channel; trivially destructible, so usable at exit
+
+// For a regular file: the buffers written out and not yet in the file, in the order they were
+// written out. Nobody reads the file meanwhile, so only the order against the standard error
+// and the console, a child program and a key wait shows; sout::sync comes before each of those.
+char staging[256 * 1024];
+std::size_t staged = 0;
+// Set for good once the program opens the standard output's own file (`>l7_out.txt`): from
+// then on its reads and writes of that file meet every buffer where they always did.
+bool shared_file = false;
 
 void write_all(const char* p, std::size_t n) {
     while (n > 0) {
@@ -33,8 +45,19 @@ void write_all(const char* p, std::size_t n) {
     }
 }
 
+void write_staging() {
+    write_all(staging, staged);  // a failed write loses these bytes, as it does a buffer's
+    staged = 0;
+}
+
 void write_out(buffer& b) {
-    write_all(b.bytes, b.n);
+    if (out_kind == kind::file && !shared_file) {
+        if (staged + b.n > sizeof staging) write_staging();
+        std::memcpy(staging + staged, b.bytes, b.n);
+        staged += b.n;
+    } else {
+        write_all(b.bytes, b.n);
+    }
     b.n = 0;
 }
 
@@ -42,7 +65,13 @@ void at_exit() { sout::flush_all(); }
 
 void set_up() {
     if (out_kind != kind::unknown) return;
-    out_kind = ::isatty(1) ? kind::terminal : kind::file;
+    struct stat st;
+    if (::isatty(1))
+        out_kind = kind::terminal;
+    else if (::fstat(1, &st) == 0 && S_ISREG(st.st_mode))
+        out_kind = kind::file;
+    else
+        out_kind = kind::stream;
     if (out_kind == kind::terminal) term::use_locale();
     std::atexit(at_exit);
 }
@@ -138,12 +167,29 @@ void write(channel ch, std::string_view s) {
 }
 
 void flush(channel ch) {
-    if (out_kind == kind::file) write_out(buffers[static_cast<int>(ch)]);
+    if (out_kind == kind::file || out_kind == kind::stream)
+        write_out(buffers[static_cast<int>(ch)]);
 }
 
 void flush_all() {
     flush(channel::trace);
     flush(channel::formatted);
+    sync();
+}
+
+void sync() {
+    if (staged > 0) write_staging();
+}
+
+void opening(const char* name) {
+    if (shared_file) return;
+    static struct stat out;
+    static const bool out_is_file = ::fstat(1, &out) == 0 && S_ISREG(out.st_mode);
+    struct stat st;
+    if (!out_is_file || ::stat(name, &st) != 0) return;  // a file made now is not fd 1's
+    if (st.st_dev != out.st_dev || st.st_ino != out.st_ino) return;
+    sync();
+    shared_file = true;
 }
 
 std::ostream& stream(channel ch) {

@@ -4,7 +4,9 @@
 // once, converted to the terminal's character set. Otherwise the exact bytes go out, every
 // LF stored as CR LF, through two 512-byte buffers: one for the trace lines of the name
 // trimming, one for all other formatted output. Each buffer is written out when it is full
-// and when it is flushed; at the end of the process the trace buffer goes first.
+// and when it is flushed; at the end of the process the trace buffer goes first. To a pipe,
+// a socket or a device each buffer goes at once as it is written out; to a regular file the
+// buffers written out are gathered and go in large pieces, in the same order.
 #pragma once
 
 #include <ostream>
@@ -20,8 +22,17 @@ inline void trace(std::string_view s) { write(channel::trace, s); }
 inline void formatted(std::string_view s) { write(channel::formatted, s); }
 
 void flush(channel ch);
-// Both buffers, the trace buffer first (done at exit and before a child program starts).
+// Both buffers, the trace buffer first, then sync (done at exit and before a child program
+// starts).
 void flush_all();
+// Everything written out so far reaches the standard output: before anything goes to the
+// standard error or the console, and before a key is read. The buffers stay as they are.
+void sync();
+// The program is about to open the file name. When that is the standard output's own file,
+// everything written out so far goes there first, and from then on each buffer goes there
+// the moment it is written out, as to a pipe: the program's own reads and writes of the file
+// see exactly what they always did.
+void opening(const char* name);
 
 // An output stream on a channel, for `<<` output; std::flush flushes the channel.
 std::ostream& stream(channel ch);

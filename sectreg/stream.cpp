@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/stdout.h"
+
 namespace {
 constexpr int cr = 0x0D;
 constexpr int ctrl_z = 0x1A;
@@ -39,6 +41,7 @@ bool file_stream::open(const char* name, mode m, bool binary) {
             flags = O_RDWR | O_CREAT;
             break;
     }
+    sout::opening(name);  // the standard output may be this very file
     int fd;
     do fd = ::open(name, flags | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);

@@ -1,6 +1,7 @@
 // Running a program the way a batch job runs it: in a given folder, in a session of its own
 // (so it has no controlling terminal), with given bytes on its standard input and its
-// standard output and standard error going to files. And quoting for /bin/sh command lines.
+// standard output and standard error going to files (or both into one). And quoting for /bin/sh
+// command lines.
 #pragma once
 
 #include <fcntl.h>
@@ -26,13 +27,17 @@ struct run_result {
 // What the program's environment starts from before the entries given to run apply.
 enum class env_base { inherited, empty };
 
+// Where the standard error goes: a file of its own, or along with the standard output (as
+// `2>&1`) into its file or into a pipe the test reads; joined, out holds both and err nothing.
+enum class streams { separate, joined_file, joined_pipe };
+
 // Runs argv (argv[0] a path, or a name looked up in PATH) in folder dir, in on its standard
 // input. The three streams are files in a scratch folder of their own, so dir holds only what
 // the program itself leaves there. env entries "NAME=value" set a variable, "NAME" alone
 // removes it.
 inline run_result run(const std::string& dir, const std::vector<std::string>& argv,
                       const std::string& in = "", const std::vector<std::string>& env = {},
-                      env_base base = env_base::inherited) {
+                      env_base base = env_base::inherited, streams where = streams::separate) {
     scratch_dir io;
     const std::string in_path = io.write("stdin", in);
     const std::string out_path = io.file("stdout"), err_path = io.file("stderr");
@@ -41,13 +46,20 @@ inline run_result run(const std::string& dir, const std::vector<std::string>& ar
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    int p[2] = {-1, -1};
+    if (where == streams::joined_pipe && ::pipe2(p, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::setsid();
         const int i = ::open(in_path.c_str(), O_RDONLY);
-        const int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int o = where == streams::joined_pipe
+                          ? p[1]
+                          : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = where == streams::separate
+                          ? ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                          : o;
         if (i < 0 || o < 0 || e < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
         ::dup2(i, 0);
         ::dup2(o, 1);
@@ -63,14 +75,25 @@ inline run_result run(const std::string& dir, const std::vector<std::string>& ar
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
+    run_result r;
+    if (where == streams::joined_pipe) {
+        ::close(p[1]);
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(p[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            r.out.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(p[0]);
+    }
     int ws = 0;
     while (::waitpid(pid, &ws, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
-    run_result r;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = io.read("stdout");
-    r.err = io.read("stderr");
+    if (where != streams::joined_pipe) r.out = io.read("stdout");
+    if (where == streams::separate) r.err = io.read("stderr");
     return r;
 }
 
