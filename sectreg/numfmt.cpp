@@ -219,8 +219,11 @@ constexpr scale scale_for(int b, int e) {
 // Per binary exponent: the decimal exponent the extended path first tries (b * 2466 / 8192,
 // as it works it out), the bits of the first float at or above its power of ten, and the
 // scales for a value at or above that power and for one below it (one exponent lower).
+// Where both scales are in fixed notation they have the same factor, and the exponent is
+// not needed for the text, so that the comparison can be skipped.
 struct binade {
     std::uint32_t power10_bits;
+    bool fixed;  // both scales in fixed notation
     scale at_or_above, below;
 };
 
@@ -229,7 +232,9 @@ constexpr auto binades = [] {
     std::array<binade, max_b - min_b + 1> t{};
     for (int b = min_b; b <= max_b; ++b) {
         const int e = b * 2466 / 8192;
-        t[b - min_b] = {first_at_least_power10(e), scale_for(b, e), scale_for(b, e - 1)};
+        const scale at_or_above = scale_for(b, e), below = scale_for(b, e - 1);
+        t[b - min_b] = {first_at_least_power10(e), at_or_above.fixed && below.fixed, at_or_above,
+                        below};
     }
     return t;
 }();
@@ -276,19 +281,52 @@ char* put_decimal(std::uint64_t u, char* o) {
     return end;
 }
 
-// The six places after the point (places < 10^6, not 0), trailing zeros dropped; returns the
-// end. The pairs come off the top of places * (2^32 / 10^4, rounded up) by multiplications
-// alone; that is exact for every places below 10^6, all of which the floats in [1, 2) give.
+// The texts are put together eight bytes at a time, the bytes of a number in the order they
+// lie in memory.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr std::uint64_t ascii_zeros = 0x3030303030303030;
+
+// Two digit pairs as four characters, the first pair first.
+std::uint64_t two_pairs(std::uint32_t high, std::uint32_t low) {
+    std::uint16_t h = 0, l = 0;
+    std::memcpy(&h, &digit_pairs[2 * high], 2);
+    std::memcpy(&l, &digit_pairs[2 * low], 2);
+    return h | std::uint64_t{l} << 16;
+}
+
+// The digits of lead without leading zeros ("0" for 0) at o; returns the end. Below 10^4,
+// the usual case, four digits are worked out and the leading zeros shifted away; eight bytes
+// are stored there, so o needs room for them.
+char* put_lead(std::uint32_t lead, char* o) {
+    if (lead >= 10000) return put_decimal(lead, o);
+    const std::uint64_t text = two_pairs(lead / 100, lead % 100);
+    // The leading zeros are the lowest '0' bytes; the last digit always stays.
+    const int zeros = std::countr_zero((text - ascii_zeros) | std::uint64_t{1} << 24) / 8;
+    const std::uint64_t shifted = text >> (8 * zeros);
+    std::memcpy(o, &shifted, 8);
+    return o + 4 - zeros;
+}
+
+// The point and the six places after it (places < 10^6) at o, trailing zeros dropped, and
+// nothing at all for places 0; returns the end. Nine bytes are stored: o needs room for them.
+// The pairs come off the top of places * (2^32 / 10^4, rounded up) by multiplications alone;
+// that is exact for every places below 10^6, all of which the floats in [1, 2) give.
 char* put_places(std::uint32_t places, char* o) {
     std::uint64_t y = std::uint64_t{places} * 429497;
-    put_pair(static_cast<std::uint32_t>(y >> 32), o);
+    const auto first = static_cast<std::uint32_t>(y >> 32);
     y = (y & 0xFFFFFFFF) * 100;
-    put_pair(static_cast<std::uint32_t>(y >> 32), o + 2);
+    const auto second = static_cast<std::uint32_t>(y >> 32);
     y = (y & 0xFFFFFFFF) * 100;
-    put_pair(static_cast<std::uint32_t>(y >> 32), o + 4);
-    o += 6;
-    while (o[-1] == '0') --o;
-    return o;
+    const auto third = static_cast<std::uint32_t>(y >> 32);
+    const std::uint64_t text = two_pairs(first, second) | two_pairs(third, 0) << 32;
+    // The six places, then two bytes cut off; the last byte that is not '0' ends the text.
+    // Shifted up a byte over a low bit, so that no zero is looked at: places 0 keep nothing.
+    const std::uint64_t digits = (text - ascii_zeros) & 0xFFFFFFFFFFFF;
+    const int kept = (std::bit_width(digits << 8 | 0x80) - 1) / 8;
+    *o = '.';
+    std::memcpy(o + 1, &text, 8);
+    return o + kept + (kept != 0);
 }
 
 // Next to a tie in fixed notation the extended path's own steps are followed in integers,
@@ -339,7 +377,7 @@ struct count_and_exponent {
 
 // The extended path's count of units for m * 2^q in fixed notation, e the decimal exponent
 // it first tries.
-count_and_exponent extended_count(std::uint32_t m, int q, int e) {
+[[gnu::noinline, gnu::cold]] count_and_exponent extended_count(std::uint32_t m, int q, int e) {
     uint128 x = 0;
     const int s = q + extended_point;  // 83 to 120 in fixed notation
     if (e <= 0) {
@@ -405,7 +443,7 @@ std::size_t format_float(float v, char* buf) {
 
     const auto [m, q] = decompose(magnitude);
     const binade& at = binades[static_cast<std::size_t>(q + 23 - min_b)];
-    const scale sc = magnitude < at.power10_bits ? at.below : at.at_or_above;
+    const scale& sc = at.fixed || magnitude >= at.power10_bits ? at.at_or_above : at.below;
     int e = sc.e;
 
     // The count of units, T + 1/2 cut to an integer; its fraction is next to 0 or 1 where T
@@ -416,12 +454,12 @@ std::size_t format_float(float v, char* buf) {
     std::uint64_t count = 0;
     if (((static_cast<std::uint64_t>(rounded) + margin) & (unit - 1)) >= 2 * margin) {
         count = static_cast<std::uint64_t>(rounded >> fraction_bits);
-        // Rounding up to the next power of ten moves the exponent. Fixed notation keeps its
-        // units (one digit more before the point); exponent notation keeps seven digits, the
-        // last cut.
-        if (count >= (sc.fixed ? power10_integers[static_cast<std::size_t>(e + 7)] : 10'000'000)) {
+        // Rounding up to the next power of ten moves the exponent in exponent notation, which
+        // keeps seven digits, the last cut; fixed notation keeps its units (one digit more
+        // before the point) and shows no exponent.
+        if (!sc.fixed && count >= 10'000'000) {
             ++e;
-            if (!sc.fixed) count /= 10;
+            count /= 10;
         }
     } else if (sc.fixed) {
         const auto [c, ce] = extended_count(m, q, at.at_or_above.e);
@@ -431,16 +469,12 @@ std::size_t format_float(float v, char* buf) {
         return format_float_extended(v, buf);
     }
 
-    const std::uint64_t lead = count / 1'000'000;
+    const auto lead = static_cast<std::uint32_t>(count / 1'000'000);
     if (sc.fixed)
-        o = put_decimal(lead, o);
+        o = put_lead(lead, o);
     else
         *o++ = static_cast<char>('0' + lead);
-    const auto places = static_cast<std::uint32_t>(count % 1'000'000);
-    if (places != 0) {
-        *o++ = '.';
-        o = put_places(places, o);
-    }
+    o = put_places(static_cast<std::uint32_t>(count % 1'000'000), o);
     if (!sc.fixed) {
         *o++ = 'e';
         *o++ = e < 0 ? '-' : '+';
