@@ -43,13 +43,16 @@ std::vector<float> sample_costs() {
 // The values a batch run formats, in the order of a report row: a record's duration, then
 // its cost, drawn as the workload draws them and read to the nearest float, as the reader
 // does (durations like 1, 1.3, 1.45; costs in [50, 1000) with up to two places; now and then
-// a rarer form).
+// a rarer form). A million of them: the branch predictor learns a few thousand values passed
+// again and again by heart, which it cannot in a run, where each value comes among much
+// other work.
 std::vector<float> sample_batch() {
     workload::prng r(2027);
     const workload::shape s;
+    constexpr std::size_t n = 1 << 20;
     std::vector<float> v;
-    v.reserve(8192);
-    while (v.size() < 8192) {
+    v.reserve(n);
+    while (v.size() < n) {
         v.push_back(std::strtof(workload::detail::delay_text(r, s.odd_numbers).c_str(), nullptr));
         v.push_back(std::strtof(workload::detail::cost_text(r, s.odd_numbers).c_str(), nullptr));
     }
