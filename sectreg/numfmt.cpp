@@ -443,14 +443,31 @@ std::size_t format_float(float v, char* buf) {
 
     const auto [m, q] = decompose(magnitude);
     const binade& at = binades[static_cast<std::size_t>(q + 23 - min_b)];
-    const scale& sc = at.fixed || magnitude >= at.power10_bits ? at.at_or_above : at.below;
+    constexpr std::uint64_t unit = std::uint64_t{1} << fraction_bits;
+    constexpr std::uint64_t margin = unit >> tie_margin_bits;
+    if (at.fixed) {
+        // Every value of the binade in fixed notation, the usual case: T = m * 15625 *
+        // 2^(q + 6), exactly, in 64 bits. Here w holds T in units of 2^-(19 - q) (19 - q lies
+        // in 19 to 55 for these binades), and its fraction is moved to the top of a word.
+        const int point = 19 - q;
+        const std::uint64_t w = std::uint64_t{m} * (std::uint64_t{15625} << 25);
+        const std::uint64_t fraction = w << (64 - point);
+        constexpr std::uint64_t half = std::uint64_t{1} << 63;
+        constexpr std::uint64_t near = half >> (tie_margin_bits - 1);
+        const std::uint64_t count = fraction - half + near >= 2 * near
+                                        ? (w + (std::uint64_t{1} << (point - 1))) >> point
+                                        : extended_count(m, q, at.at_or_above.e).count;
+        o = put_lead(static_cast<std::uint32_t>(count / 1'000'000), o);
+        o = put_places(static_cast<std::uint32_t>(count % 1'000'000), o);
+        *o = '\0';
+        return static_cast<std::size_t>(o - buf);
+    }
+    const scale& sc = magnitude >= at.power10_bits ? at.at_or_above : at.below;
     int e = sc.e;
 
     // The count of units, T + 1/2 cut to an integer; its fraction is next to 0 or 1 where T
     // is next to a half.
     const uint128 rounded = uint128{m} * sc.factor + (uint128{1} << (fraction_bits - 1));
-    constexpr std::uint64_t unit = std::uint64_t{1} << fraction_bits;
-    constexpr std::uint64_t margin = unit >> tie_margin_bits;
     std::uint64_t count = 0;
     if (((static_cast<std::uint64_t>(rounded) + margin) & (unit - 1)) >= 2 * margin) {
         count = static_cast<std::uint64_t>(rounded >> fraction_bits);
