@@ -454,11 +454,27 @@ std::size_t format_float(float v, char* buf) {
         const std::uint64_t fraction = w << (64 - point);
         constexpr std::uint64_t half = std::uint64_t{1} << 63;
         constexpr std::uint64_t near = half >> (tie_margin_bits - 1);
-        const std::uint64_t count = fraction - half + near >= 2 * near
-                                        ? (w + (std::uint64_t{1} << (point - 1))) >> point
-                                        : extended_count(m, q, at.at_or_above.e).count;
-        o = put_lead(static_cast<std::uint32_t>(count / 1'000'000), o);
-        o = put_places(static_cast<std::uint32_t>(count % 1'000'000), o);
+        std::uint64_t lead = 0, places = 0;
+        if (fraction - half + near >= 2 * near) {
+            // T + 1/2 cut to an integer, taken apart without a division: the float's whole
+            // part stands before the point, and its binary places (below 2^-q, 0 <= -q <= 36)
+            // give the decimal ones, rounded; they round up to a whole one at most.
+            const int binary_places = -q;
+            lead = std::uint64_t{m} >> binary_places;
+            const std::uint64_t rest = std::uint64_t{m} & ((std::uint64_t{1} << binary_places) - 1);
+            places =
+                (rest * 2'000'000 + (std::uint64_t{1} << binary_places)) >> (binary_places + 1);
+            if (places == 1'000'000) {
+                ++lead;
+                places = 0;
+            }
+        } else {
+            const std::uint64_t count = extended_count(m, q, at.at_or_above.e).count;
+            lead = count / 1'000'000;
+            places = count % 1'000'000;
+        }
+        o = put_lead(static_cast<std::uint32_t>(lead), o);
+        o = put_places(static_cast<std::uint32_t>(places), o);
         *o = '\0';
         return static_cast<std::size_t>(o - buf);
     }
