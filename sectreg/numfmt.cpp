@@ -144,8 +144,10 @@ std::size_t format_float_extended(float v, char* buf) {
 // path's digits except where T lies next to a half, the one place the extended path's own
 // rounding steps decide. Those steps are then followed: in integers in fixed notation (0.4 %
 // of the bit patterns, nearly all exact ties), by the extended path itself in exponent
-// notation (about one float in 2500). The exhaustive comparison tool checks the result
-// against the extended path over every bit pattern.
+// notation (about one float in 2500). In a binade wholly in fixed notation, where the
+// report's values lie, T needs no factor at all: it is the float's own bits times 10^6. The
+// exhaustive comparison tool checks the result against the extended path over every bit
+// pattern.
 namespace {
 
 __extension__ typedef unsigned __int128 uint128;
