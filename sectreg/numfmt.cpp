@@ -241,6 +241,14 @@ constexpr auto binades = [] {
     return t;
 }();
 
+// The binades wholly in fixed notation count in 64 bits with shifts of up to 36 places.
+static_assert([] {
+    for (int b = min_b; b <= max_b; ++b)
+        if (binades[static_cast<std::size_t>(b - min_b)].fixed && (b - 23 < -36 || b - 23 > 0))
+            return false;
+    return true;
+}());
+
 constexpr auto power10_integers = [] {
     std::array<std::uint64_t, 20> t{};
     t[0] = 1;
