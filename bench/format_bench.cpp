@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/workload.h"
 #include "platform/stdout.h"
 #include "sectreg/numfmt.h"
 #include "sectreg/numfmt_extended.h"
@@ -36,6 +37,25 @@ std::vector<float> sample_costs() {
     std::mt19937 gen(2026);
     std::vector<float> v(4096);
     for (auto& x : v) x = static_cast<float>(gen() % 10000000) / 100.0f;
+    return v;
+}
+
+// The values a batch run formats, in the order of a report row: a record's duration, then
+// its cost, drawn as the workload draws them and read to the nearest float, as the reader
+// does (durations like 1, 1.3, 1.45; costs in [50, 1000) with up to two places; now and then
+// a rarer form). A million of them: the branch predictor learns a few thousand values passed
+// again and again by heart, which it cannot in a run, where each value comes among much
+// other work.
+std::vector<float> sample_batch() {
+    workload::prng r(2027);
+    const workload::shape s;
+    constexpr std::size_t n = 1 << 20;
+    std::vector<float> v;
+    v.reserve(n);
+    while (v.size() < n) {
+        v.push_back(std::strtof(workload::detail::delay_text(r, s.odd_numbers).c_str(), nullptr));
+        v.push_back(std::strtof(workload::detail::cost_text(r, s.odd_numbers).c_str(), nullptr));
+    }
     return v;
 }
 
@@ -74,6 +94,14 @@ BENCHMARK(BM_float_format_costs);
 
 void BM_snprintf_g_costs(benchmark::State& state) { run_float(state, snprintf_g, sample_costs()); }
 BENCHMARK(BM_snprintf_g_costs);
+
+void BM_float_format_batch(benchmark::State& state) {
+    run_float(state, format_float, sample_batch());
+}
+BENCHMARK(BM_float_format_batch);
+
+void BM_snprintf_g_batch(benchmark::State& state) { run_float(state, snprintf_g, sample_batch()); }
+BENCHMARK(BM_snprintf_g_batch);
 
 // Counts and costs as the report holds them: mostly short, now and then long or negative.
 std::vector<long long> sample_integers() {

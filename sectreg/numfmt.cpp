@@ -144,8 +144,10 @@ std::size_t format_float_extended(float v, char* buf) {
 // path's digits except where T lies next to a half, the one place the extended path's own
 // rounding steps decide. Those steps are then followed: in integers in fixed notation (0.4 %
 // of the bit patterns, nearly all exact ties), by the extended path itself in exponent
-// notation (about one float in 2500). The exhaustive comparison tool checks the result
-// against the extended path over every bit pattern.
+// notation (about one float in 2500). In a binade wholly in fixed notation, where the
+// report's values lie, T needs no factor at all: it is the float's own bits times 10^6. The
+// exhaustive comparison tool checks the result against the extended path over every bit
+// pattern.
 namespace {
 
 __extension__ typedef unsigned __int128 uint128;
@@ -219,8 +221,11 @@ constexpr scale scale_for(int b, int e) {
 // Per binary exponent: the decimal exponent the extended path first tries (b * 2466 / 8192,
 // as it works it out), the bits of the first float at or above its power of ten, and the
 // scales for a value at or above that power and for one below it (one exponent lower).
+// Where both scales are in fixed notation they have the same factor, and the exponent is
+// not needed for the text, so that the comparison can be skipped.
 struct binade {
     std::uint32_t power10_bits;
+    bool fixed;  // both scales in fixed notation
     scale at_or_above, below;
 };
 
@@ -229,10 +234,20 @@ constexpr auto binades = [] {
     std::array<binade, max_b - min_b + 1> t{};
     for (int b = min_b; b <= max_b; ++b) {
         const int e = b * 2466 / 8192;
-        t[b - min_b] = {first_at_least_power10(e), scale_for(b, e), scale_for(b, e - 1)};
+        const scale at_or_above = scale_for(b, e), below = scale_for(b, e - 1);
+        t[b - min_b] = {first_at_least_power10(e), at_or_above.fixed && below.fixed, at_or_above,
+                        below};
     }
     return t;
 }();
+
+// The binades wholly in fixed notation count in 64 bits with shifts of up to 36 places.
+static_assert([] {
+    for (int b = min_b; b <= max_b; ++b)
+        if (binades[static_cast<std::size_t>(b - min_b)].fixed && (b - 23 < -36 || b - 23 > 0))
+            return false;
+    return true;
+}());
 
 constexpr auto power10_integers = [] {
     std::array<std::uint64_t, 20> t{};
@@ -276,19 +291,52 @@ char* put_decimal(std::uint64_t u, char* o) {
     return end;
 }
 
-// The six places after the point (places < 10^6, not 0), trailing zeros dropped; returns the
-// end. The pairs come off the top of places * (2^32 / 10^4, rounded up) by multiplications
-// alone; that is exact for every places below 10^6, all of which the floats in [1, 2) give.
+// The texts are put together eight bytes at a time, the bytes of a number in the order they
+// lie in memory.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr std::uint64_t ascii_zeros = 0x3030303030303030;
+
+// Two digit pairs as four characters, the first pair first.
+std::uint64_t two_pairs(std::uint32_t high, std::uint32_t low) {
+    std::uint16_t h = 0, l = 0;
+    std::memcpy(&h, &digit_pairs[2 * high], 2);
+    std::memcpy(&l, &digit_pairs[2 * low], 2);
+    return h | std::uint64_t{l} << 16;
+}
+
+// The digits of lead without leading zeros ("0" for 0) at o; returns the end. Below 10^4,
+// the usual case, four digits are worked out and the leading zeros shifted away; eight bytes
+// are stored there, so o needs room for them.
+char* put_lead(std::uint32_t lead, char* o) {
+    if (lead >= 10000) return put_decimal(lead, o);
+    const std::uint64_t text = two_pairs(lead / 100, lead % 100);
+    // The leading zeros are the lowest '0' bytes; the last digit always stays.
+    const int zeros = std::countr_zero((text - ascii_zeros) | std::uint64_t{1} << 24) / 8;
+    const std::uint64_t shifted = text >> (8 * zeros);
+    std::memcpy(o, &shifted, 8);
+    return o + 4 - zeros;
+}
+
+// The point and the six places after it (places < 10^6) at o, trailing zeros dropped, and
+// nothing at all for places 0; returns the end. Nine bytes are stored: o needs room for them.
+// The pairs come off the top of places * (2^32 / 10^4, rounded up) by multiplications alone;
+// that is exact for every places below 10^6, all of which the floats in [1, 2) give.
 char* put_places(std::uint32_t places, char* o) {
     std::uint64_t y = std::uint64_t{places} * 429497;
-    put_pair(static_cast<std::uint32_t>(y >> 32), o);
+    const auto first = static_cast<std::uint32_t>(y >> 32);
     y = (y & 0xFFFFFFFF) * 100;
-    put_pair(static_cast<std::uint32_t>(y >> 32), o + 2);
+    const auto second = static_cast<std::uint32_t>(y >> 32);
     y = (y & 0xFFFFFFFF) * 100;
-    put_pair(static_cast<std::uint32_t>(y >> 32), o + 4);
-    o += 6;
-    while (o[-1] == '0') --o;
-    return o;
+    const auto third = static_cast<std::uint32_t>(y >> 32);
+    const std::uint64_t text = two_pairs(first, second) | two_pairs(third, 0) << 32;
+    // The six places, then two bytes cut off; the last byte that is not '0' ends the text.
+    // Shifted up a byte over a low bit, so that no zero is looked at: places 0 keep nothing.
+    const std::uint64_t digits = (text - ascii_zeros) & 0xFFFFFFFFFFFF;
+    const int kept = (std::bit_width(digits << 8 | 0x80) - 1) / 8;
+    *o = '.';
+    std::memcpy(o + 1, &text, 8);
+    return o + kept + (kept != 0);
 }
 
 // Next to a tie in fixed notation the extended path's own steps are followed in integers,
@@ -339,7 +387,7 @@ struct count_and_exponent {
 
 // The extended path's count of units for m * 2^q in fixed notation, e the decimal exponent
 // it first tries.
-count_and_exponent extended_count(std::uint32_t m, int q, int e) {
+[[gnu::noinline, gnu::cold]] count_and_exponent extended_count(std::uint32_t m, int q, int e) {
     uint128 x = 0;
     const int s = q + extended_point;  // 83 to 120 in fixed notation
     if (e <= 0) {
@@ -405,23 +453,56 @@ std::size_t format_float(float v, char* buf) {
 
     const auto [m, q] = decompose(magnitude);
     const binade& at = binades[static_cast<std::size_t>(q + 23 - min_b)];
-    const scale sc = magnitude < at.power10_bits ? at.below : at.at_or_above;
+    constexpr std::uint64_t unit = std::uint64_t{1} << fraction_bits;
+    constexpr std::uint64_t margin = unit >> tie_margin_bits;
+    if (at.fixed) {
+        // Every value of the binade in fixed notation, the usual case: T = m * 15625 *
+        // 2^(q + 6), exactly, in 64 bits. Here w holds T in units of 2^-(19 - q) (19 - q lies
+        // in 19 to 55 for these binades), and its fraction is moved to the top of a word.
+        const int point = 19 - q;
+        const std::uint64_t w = std::uint64_t{m} * (std::uint64_t{15625} << 25);
+        const std::uint64_t fraction = w << (64 - point);
+        constexpr std::uint64_t half = std::uint64_t{1} << 63;
+        constexpr std::uint64_t near = half >> (tie_margin_bits - 1);
+        std::uint64_t lead = 0, places = 0;
+        if (fraction - half + near >= 2 * near) {
+            // T + 1/2 cut to an integer, taken apart without a division: the float's whole
+            // part stands before the point, and its binary places (below 2^-q, 0 <= -q <= 36)
+            // give the decimal ones, rounded; they round up to a whole one at most.
+            const int binary_places = -q;
+            lead = std::uint64_t{m} >> binary_places;
+            const std::uint64_t rest = std::uint64_t{m} & ((std::uint64_t{1} << binary_places) - 1);
+            places =
+                (rest * 2'000'000 + (std::uint64_t{1} << binary_places)) >> (binary_places + 1);
+            if (places == 1'000'000) {
+                ++lead;
+                places = 0;
+            }
+        } else {
+            const std::uint64_t count = extended_count(m, q, at.at_or_above.e).count;
+            lead = count / 1'000'000;
+            places = count % 1'000'000;
+        }
+        o = put_lead(static_cast<std::uint32_t>(lead), o);
+        o = put_places(static_cast<std::uint32_t>(places), o);
+        *o = '\0';
+        return static_cast<std::size_t>(o - buf);
+    }
+    const scale& sc = magnitude >= at.power10_bits ? at.at_or_above : at.below;
     int e = sc.e;
 
     // The count of units, T + 1/2 cut to an integer; its fraction is next to 0 or 1 where T
     // is next to a half.
     const uint128 rounded = uint128{m} * sc.factor + (uint128{1} << (fraction_bits - 1));
-    constexpr std::uint64_t unit = std::uint64_t{1} << fraction_bits;
-    constexpr std::uint64_t margin = unit >> tie_margin_bits;
     std::uint64_t count = 0;
     if (((static_cast<std::uint64_t>(rounded) + margin) & (unit - 1)) >= 2 * margin) {
         count = static_cast<std::uint64_t>(rounded >> fraction_bits);
-        // Rounding up to the next power of ten moves the exponent. Fixed notation keeps its
-        // units (one digit more before the point); exponent notation keeps seven digits, the
-        // last cut.
-        if (count >= (sc.fixed ? power10_integers[static_cast<std::size_t>(e + 7)] : 10'000'000)) {
+        // Rounding up to the next power of ten moves the exponent in exponent notation, which
+        // keeps seven digits, the last cut; fixed notation keeps its units (one digit more
+        // before the point) and shows no exponent.
+        if (!sc.fixed && count >= 10'000'000) {
             ++e;
-            if (!sc.fixed) count /= 10;
+            count /= 10;
         }
     } else if (sc.fixed) {
         const auto [c, ce] = extended_count(m, q, at.at_or_above.e);
@@ -431,16 +512,12 @@ std::size_t format_float(float v, char* buf) {
         return format_float_extended(v, buf);
     }
 
-    const std::uint64_t lead = count / 1'000'000;
+    const auto lead = static_cast<std::uint32_t>(count / 1'000'000);
     if (sc.fixed)
-        o = put_decimal(lead, o);
+        o = put_lead(lead, o);
     else
         *o++ = static_cast<char>('0' + lead);
-    const auto places = static_cast<std::uint32_t>(count % 1'000'000);
-    if (places != 0) {
-        *o++ = '.';
-        o = put_places(places, o);
-    }
+    o = put_places(static_cast<std::uint32_t>(count % 1'000'000), o);
     if (!sc.fixed) {
         *o++ = 'e';
         *o++ = e < 0 ? '-' : '+';

@@ -8,7 +8,8 @@ inline constexpr std::size_t number_text_size = 24;
 
 // The report's float text for v (at most 14 characters for a finite float): six places,
 // trailing zeros dropped, exponent notation outside 0.0001 <= |v| < 2^24. Writes the text
-// and a NUL into buf; returns the length.
+// and a NUL into buf, which holds number_text_size bytes (past the NUL some may change);
+// returns the length.
 std::size_t format_float(float v, char* buf);
 
 // Decimal digits, "-" in front of a negative value. Writes the text and a NUL; returns the

@@ -213,6 +213,25 @@ TEST(FloatFormat, SameTextsAsTheExtendedStepsOnASample) {
     }
 }
 
+// The text is put together in whole words, some bytes past its NUL; none of them past the
+// buffer of number_text_size bytes, whatever the text's length: every count of leading
+// digits, of places kept, of exponent digits, with and without a sign.
+TEST(FloatFormat, StaysInItsBuffer) {
+    const float values[] = {
+        -16777215.0f,   -12345678.5f, -131072.015625f, -1234567.125f, -3.4028235e38f,
+        -1.401298e-45f, -0.000123f,   -0.5f,           -7.0f,         16777215.0f,
+        1.45f,          523.27f,      1e-40f,
+    };
+    for (const float v : values) {
+        char guarded[number_text_size + 16];
+        std::memset(guarded, '#', sizeof guarded);
+        const std::size_t n = format_float(v, guarded);
+        EXPECT_EQ(std::string(guarded, n), extended(v)) << "value " << v;
+        for (std::size_t i = number_text_size; i < sizeof guarded; ++i)
+            ASSERT_EQ(guarded[i], '#') << "value " << v << ", byte " << i;
+    }
+}
+
 TEST(IntegerFormat, Values) {
     const struct {
         long long v;
