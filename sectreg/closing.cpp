@@ -64,8 +64,11 @@ bool replace_file(const std::string& name, std::string_view bytes) {
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::weakly_canonical(name, ec);
     if (ec) return false;
-    std::string temp =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Built by appending: the optimiser of some compilers warns falsely on "." + name.
+    std::string hidden = ".";
+    hidden.append(target.filename().native());
+    hidden.append(".XXXXXX");
+    std::string temp = (target.parent_path() / hidden).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     struct stat old {};

@@ -28,9 +28,10 @@ inline bool tmux_found() {
     std::size_t at = 0;
     for (;;) {
         const std::size_t colon = dirs.find(':', at);
-        std::string dir = dirs.substr(at, colon == std::string::npos ? colon : colon - at);
-        if (dir.empty()) dir = ".";
-        if (::access((dir + "/tmux").c_str(), X_OK) == 0) return true;
+        std::string file = dirs.substr(at, colon == std::string::npos ? colon : colon - at);
+        if (file.empty()) file.push_back('.');  // an empty entry is the current folder
+        file.append("/tmux");
+        if (::access(file.c_str(), X_OK) == 0) return true;
         if (colon == std::string::npos) return false;
         at = colon + 1;
     }
