@@ -260,12 +260,15 @@ std::uint32_t digits_value(std::uint64_t x, int k) {
 
 constexpr std::uint32_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
+// Inline, like short_count: the three numbers of a line then go without calls, which the
+// record reader measurably gains from.
+//
 // The short float texts of the numbers lines ("1.5", "1500.30", "-7") at q, with at least
 // 19 bytes readable there: fewer than 8 digits before the point and after it, no exponent,
 // and an integer value a float holds exactly, which one division by an exact power of ten
 // turns into the nearest float. Any correctly rounded conversion gives that same float, so
 // this agrees with parse_float. False for every other text, q left as it was.
-bool short_float(const char*& q, float& v) {
+[[gnu::always_inline]] inline bool short_float(const char*& q, float& v) {
     const char* p = q;
     const bool negative = *p == '-';
     if (negative || *p == '+') ++p;
@@ -292,7 +295,7 @@ bool short_float(const char*& q, float& v) {
 
 // A decimal count of fewer than 8 digits at q, with at least 9 bytes readable there, as
 // parse_int reads it; false for others (octal, hex, longer), q left as it was.
-bool short_count(const char*& q, std::int16_t& v) {
+[[gnu::always_inline]] inline bool short_count(const char*& q, std::int16_t& v) {
     const char* p = q;
     const bool negative = *p == '-';
     if (negative || *p == '+') ++p;
