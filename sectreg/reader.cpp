@@ -258,8 +258,8 @@ std::uint32_t digits_value(std::uint64_t x, int k) {
         32);
 }
 
-// The same in 64 bits for every k: the digit counts of float texts come mixed, and a branch
-// on k would be mispredicted.
+// The same in 64 bits for every k: the digit counts of float texts come mixed, and one form
+// for them all goes without a branch on k.
 std::uint32_t eight_digits_value(std::uint64_t x, int k) {
     std::uint64_t v = (x ^ (ones * '0')) << (8 * (8 - k));
     v = v * 10 + (v >> 8);
