@@ -269,8 +269,6 @@ std::uint32_t eight_digits_value(std::uint64_t x, int k) {
         32);
 }
 
-constexpr std::uint32_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
 // Inline, like short_count: the three numbers of a line then go without calls, which the
 // record reader measurably gains from.
 //
