@@ -258,32 +258,48 @@ std::uint32_t digits_value(std::uint64_t x, int k) {
         32);
 }
 
-constexpr std::uint32_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+// The same in 64 bits for every k: the digit counts of float texts come mixed, and one form
+// for them all goes without a branch on k.
+std::uint32_t eight_digits_value(std::uint64_t x, int k) {
+    std::uint64_t v = (x ^ (ones * '0')) << (8 * (8 - k));
+    v = v * 10 + (v >> 8);
+    constexpr std::uint64_t mask = 0x000000FF000000FFu;
+    return static_cast<std::uint32_t>(
+        ((v & mask) * (100 + (1000000ull << 32)) + ((v >> 16) & mask) * (1 + (10000ull << 32))) >>
+        32);
+}
 
+// Inline, like short_count: the three numbers of a line then go without calls, which the
+// record reader measurably gains from.
+//
 // The short float texts of the numbers lines ("1.5", "1500.30", "-7") at q, with at least
 // 19 bytes readable there: fewer than 8 digits before the point and after it, no exponent,
 // and an integer value a float holds exactly, which one division by an exact power of ten
 // turns into the nearest float. Any correctly rounded conversion gives that same float, so
 // this agrees with parse_float. False for every other text, q left as it was.
-bool short_float(const char*& q, float& v) {
+[[gnu::always_inline]] inline bool short_float(const char*& q, float& v) {
     const char* p = q;
     const bool negative = *p == '-';
     if (negative || *p == '+') ++p;
     const std::uint64_t x = load8(p);
     const int whole = leading_digits(x);
-    std::uint64_t m = whole > 0 ? digits_value(x, whole) : 0;  // below 10^15
+    if (whole == 8) return false;
     p += whole;
-    int fraction = 0;
+    std::uint64_t digits = x;  // the digits of the number, the first in the lowest byte
+    int n = whole, fraction = 0;
     if (*p == '.') {
         ++p;
         const std::uint64_t y = load8(p);
         fraction = leading_digits(y);
-        if (fraction > 0) m = m * tens[fraction & 7] + digits_value(y, fraction);
+        // Those after the point moved up next to those before it: one value for them all.
+        digits = (x & ((std::uint64_t{1} << (8 * whole)) - 1)) | y << (8 * whole);
+        n += fraction;
         p += fraction;
     }
-    if (whole == 8 || fraction == 8 || whole + fraction == 0 || (*p | 0x20) == 'e' ||
-        m > (1u << 24))
-        return false;
+    // More than 8 digits in all go the long way (some, like 00001.0001, would fit).
+    if (n == 0 || n > 8 || fraction == 8 || (*p | 0x20) == 'e') return false;
+    const std::uint32_t m = eight_digits_value(digits, n);
+    if (m > (1u << 24)) return false;
     const float f = static_cast<float>(static_cast<std::int32_t>(m)) / exact_tens[fraction];
     v = negative ? -f : f;
     q = p;
@@ -292,7 +308,7 @@ bool short_float(const char*& q, float& v) {
 
 // A decimal count of fewer than 8 digits at q, with at least 9 bytes readable there, as
 // parse_int reads it; false for others (octal, hex, longer), q left as it was.
-bool short_count(const char*& q, std::int16_t& v) {
+[[gnu::always_inline]] inline bool short_count(const char*& q, std::int16_t& v) {
     const char* p = q;
     const bool negative = *p == '-';
     if (negative || *p == '+') ++p;

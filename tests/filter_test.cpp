@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 struct trim_case {
     const char* in;
     const char* out;
@@ -65,13 +67,19 @@ TEST(Filter, NoTraceWithoutDebug) {
     EXPECT_STREQ(a, "y");
 }
 
-// The reader's form decides the usual names itself and leaves the rest to the trimming: both
-// give the same for every case, and a name of any length is traced whole, in one line.
+// The reader's form trims the names itself when the trace is off: both give the same for
+// every case, every byte of the field alike (the register keeps those after the NUL too),
+// and a name of any length is traced whole, in one line.
 TEST(Filter, ReaderFormAndLongTraces) {
     for (const auto& c : cases) {
         std::string buf = c.in;
-        filter_name(buf.data(), buf.size(), 0);
+        const std::size_t length = buf.size();
+        buf += "\0#####"s;
+        std::string by_trimming = buf;
+        filter_name(buf.data(), length, 0);
+        filter_(by_trimming.data(), length, 0);
         EXPECT_STREQ(buf.c_str(), c.out) << "input: \"" << c.in << "\"";
+        EXPECT_EQ(buf, by_trimming) << "input: \"" << c.in << "\"";
     }
     std::string captured;
     sout::capture(&captured);

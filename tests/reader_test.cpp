@@ -566,10 +566,13 @@ TEST(RecordReader, RecordAcrossTheBufferEnd) {
 // float: integers up to 2^24 and past it, with up to 7 places.
 TEST(FloatRead, ShortTextsInRecords) {
     std::mt19937 gen(866);
-    std::vector<std::string> texts = {"16777216",  "16777217", "16777215.5", "1677721.6",
-                                      "0.0000001", "9999999",  "0.9999999",  "1677721.5",
-                                      "8388608.5", "0.1",      "3.4028235",  "0000001.5",
-                                      "-2.5",      "+0.25",    "16777216.0", "1.00000005"};
+    std::vector<std::string> texts = {
+        "16777216", "16777217", "16777215.5", "1677721.6", "0.0000001", "9999999", "0.9999999",
+        "1677721.5", "8388608.5", "0.1", "3.4028235", "0000001.5", "-2.5", "+0.25", "16777216.0",
+        "1.00000005",
+        // Digits on both sides of the point, 8 and more in all.
+        "1234.5678", "12345.6789", "00001.0001", "9.9999999", "1677721.6", "167772.16", ".1234567",
+        "1234567.", ".5", "5.", "-.5", "-0.", "7.e5", "1.5e2", "00000000.5", "0.00000005"};
     std::uniform_int_distribution<std::uint32_t> mant(0, (1u << 24) + 1000);
     std::uniform_int_distribution<int> places(0, 7);
     constexpr std::uint32_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
