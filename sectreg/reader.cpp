@@ -242,14 +242,9 @@ int leading_digits(std::uint64_t x) {
 }
 
 // The value of the first k digits of x, 1 <= k <= 8: moved to the top as the low digits of
-// an eight-digit number, then added up in pairs, fours and eights; up to four digits, in
-// pairs and a four within 32 bits, which is cheaper.
-std::uint32_t digits_value(std::uint64_t x, int k) {
-    if (k <= 4) {
-        std::uint32_t v = (static_cast<std::uint32_t>(x) ^ 0x30303030u) << (8 * (4 - k));
-        v = v * 10 + (v >> 8);
-        return (v & 0xFF) * 100 + ((v >> 16) & 0xFF);
-    }
+// an eight-digit number, then added up in pairs, fours and eights. The float texts use this
+// form for every k: their digit counts come mixed, and one form goes without a branch on k.
+std::uint32_t eight_digits_value(std::uint64_t x, int k) {
     std::uint64_t v = (x ^ (ones * '0')) << (8 * (8 - k));
     v = v * 10 + (v >> 8);
     constexpr std::uint64_t mask = 0x000000FF000000FFu;
@@ -258,15 +253,13 @@ std::uint32_t digits_value(std::uint64_t x, int k) {
         32);
 }
 
-// The same in 64 bits for every k: the digit counts of float texts come mixed, and one form
-// for them all goes without a branch on k.
-std::uint32_t eight_digits_value(std::uint64_t x, int k) {
-    std::uint64_t v = (x ^ (ones * '0')) << (8 * (8 - k));
+// The same, up to four digits in pairs and a four within 32 bits, which is cheaper for the
+// counts.
+std::uint32_t digits_value(std::uint64_t x, int k) {
+    if (k > 4) return eight_digits_value(x, k);
+    std::uint32_t v = (static_cast<std::uint32_t>(x) ^ 0x30303030u) << (8 * (4 - k));
     v = v * 10 + (v >> 8);
-    constexpr std::uint64_t mask = 0x000000FF000000FFu;
-    return static_cast<std::uint32_t>(
-        ((v & mask) * (100 + (1000000ull << 32)) + ((v >> 16) & mask) * (1 + (10000ull << 32))) >>
-        32);
+    return (v & 0xFF) * 100 + ((v >> 16) & 0xFF);
 }
 
 // Inline, like short_count: the three numbers of a line then go without calls, which the
