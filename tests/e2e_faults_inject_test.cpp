@@ -25,7 +25,7 @@ using namespace testing_support;
 namespace {
 
 const fs::path examples{EXAMPLES_DIR};
-const std::string closing = "Обработка данных успешно завершена!"_cp;
+using fixtures::closing;
 const std::string box_top = "╔═"_cp;
 const std::string box_bottom = "═╝"_cp;
 

@@ -26,7 +26,7 @@ using namespace testing_support;
 namespace {
 
 const fs::path examples{EXAMPLES_DIR};
-const std::string closing = "Обработка данных успешно завершена!"_cp;
+using fixtures::closing;
 const std::string busy_box = "Папка занята другим запуском программы"_cp;
 
 void copy_sample(const scratch_dir& d) {

@@ -21,7 +21,7 @@ void copy_sample(const scratch_dir& d) {
     for (const char* f : fixtures::data_files) fs::copy_file(examples / f, d.file(f));
 }
 
-const std::string closing = "Обработка данных успешно завершена!"_cp;
+using fixtures::closing;
 
 std::string expected_report() { return read_file(examples / "expected" / "l7_out.txt"); }
 

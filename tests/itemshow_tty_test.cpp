@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "support/records.h"
 #include "support/run.h"
 #include "support/scratch.h"
 #include "support/tmux.h"
@@ -12,8 +13,7 @@ namespace {
 using namespace testing_support;
 
 const std::string itemshow = ITEMSHOW_BIN;
-const std::string item_bytes =
-    "\r\n\x97\xA5\xAC\xAE\xA4\xA0\xAD\x20\x31\x35\x38\x34\x39\x35\x35\x20\x39\x35\x33";
+using fixtures::item_bytes;
 
 TEST(ItemshowInTerminal, ItemOnSecondRowCursorAfterPriceAnyKeyEnds) {
     scratch_dir dir;

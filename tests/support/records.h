@@ -62,6 +62,13 @@ inline const string trainer_q = "\n           Поиск по ФИО Трене�
 inline const string section_q = "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;
 inline const string correction = "\n\n\t\tКоррекция файла\n\n"_cp;
 
+// The closing message of a run that went through, as the console writes it.
+inline const string closing = "Обработка данных успешно завершена!"_cp;
+
+// itemshow's whole standard output when it is a file: its line end, then the item.
+inline const string item_bytes =
+    "\r\n\x97\xA5\xAC\xAE\xA4\xA0\xAD\x20\x31\x35\x38\x34\x39\x35\x35\x20\x39\x35\x33";
+
 // Records of the fixtures, their data-file text and their row.
 inline const string box1 = "Бокс\nИванов\n1.5 150 12\n"_cp;
 inline const string box1_row =
