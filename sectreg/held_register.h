@@ -79,6 +79,13 @@ public:
     // read stops the run in the stream, as every read of the register does. A trailing piece
     // shorter than a record is not a record.
     bool load(file_stream& f);
+    // The same at the first call only: operations that open the register once per request
+    // read it at the first one and keep it for the rest.
+    bool load_once(file_stream& f) {
+        if (tried_) return held_;
+        tried_ = true;
+        return load(f);
+    }
     bool held() const { return held_; }
 
     std::size_t size() const { return n_; }
@@ -138,6 +145,7 @@ public:
 
 private:
     bool held_ = false;
+    bool tried_ = false;  // load_once has been called
     std::size_t n_ = 0;
     struct release {
         void operator()(stud* p) const;

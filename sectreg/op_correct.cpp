@@ -29,7 +29,6 @@ void editor_(int dbg) {
     fout << "\n\n\t\tКоррекция файла\n\n"_cp;
     if (!fin.open("doedit.dat", file_stream::mode::read, false)) stop(stop_reason::edit_data);
     held_register reg;  // read at the first request that opens the register
-    bool read_once = false;
     while (fin.peek() != -1) {
         read_name_line(fin, name);
         filter_(name, dbg);
@@ -51,10 +50,7 @@ void editor_(int dbg) {
         }
         if (!io.open(register_name, file_stream::mode::update, true))
             stop(stop_reason::edit_binary);
-        if (!read_once) {
-            reg.load(io);
-            read_once = true;
-        }
+        reg.load_once(io);
         const std::size_t at = reg.held() ? reg.find_section(name, st) : scan_for_section(name);
         if (at != held_register::none) {
             fout << st;

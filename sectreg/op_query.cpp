@@ -67,7 +67,6 @@ void find02(int dbg) {
     float cost = 0;
     if (!fin.open("find02.dat", file_stream::mode::read, false)) stop(stop_reason::find02_data);
     held_register reg;  // read at the first query that opens the register
-    bool read_once = false;
     fout << "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;
     while (fin.peek() != -1) {
         read_name_line(fin, section);
@@ -83,10 +82,7 @@ void find02(int dbg) {
         }
         if (!io.open(register_name, file_stream::mode::read, true))
             stop(stop_reason::find02_binary);
-        if (!read_once) {
-            reg.load(io);
-            read_once = true;
-        }
+        reg.load_once(io);
         if (reg.held()) {
             for (const stud& r : reg.section(section)) {
                 if (!cost_passes(r, cost)) continue;
