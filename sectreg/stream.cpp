@@ -54,7 +54,7 @@ bool file_stream::open(const char* name, mode m, bool binary) {
         fail_ = true;
         return false;
     }
-    if (!buf_) buf_ = std::make_unique<char[]>(buf_size);
+    if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(buf_size);
     fd_ = fd;
     binary_ = binary;
     can_read_ = m == mode::read || m == mode::update;

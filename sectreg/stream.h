@@ -104,8 +104,10 @@ public:
     bool read_failed() const { return read_failed_; }
 
     // The buffer's size: large enough that the data files and the register go in few system
-    // calls. Also the most a reserve can give.
-    static constexpr std::size_t buf_size = 64 * 1024;
+    // calls, and that the report's hundreds of megabytes go to the file system in pieces it
+    // takes at its own pace (64 KiB pieces cost it a third more). Also the most a reserve can
+    // give.
+    static constexpr std::size_t buf_size = 1024 * 1024;
 
 private:
     // A buffered byte that peek and get may hand over as it is: the stream good, and in text
