@@ -12,6 +12,6 @@ inline constexpr std::size_t number_text_size = 24;
 // returns the length.
 std::size_t format_float(float v, char* buf);
 
-// Decimal digits, "-" in front of a negative value. Writes the text and a NUL; returns the
-// length.
+// Decimal digits, "-" in front of a negative value. Writes the text and a NUL into buf, which
+// holds number_text_size bytes (past the NUL some may change); returns the length.
 std::size_t format_int(long long v, char* buf);

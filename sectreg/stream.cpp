@@ -1,11 +1,17 @@
 #include "sectreg/stream.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/stdout.h"
 
@@ -17,8 +23,117 @@ file_stream::read_error_handler read_error_hook = nullptr;
 
 void file_stream::on_read_error(read_error_handler h) { read_error_hook = h; }
 
+// The thread of write_behind: it writes one handed-over buffer at a time, in the order given,
+// as push_bytes would, and keeps the other buffer for the stream to fill meanwhile.
+struct file_stream::writer {
+    explicit writer(int fd) : fd_(fd), other_(std::make_unique_for_overwrite<char[]>(buf_size)) {
+        // Signals are for the program's own thread: this one starts with all of them blocked.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // no thread: the stream writes its buffers itself
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ~writer() {
+        if (!thread_.joinable()) return;
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    bool running() const { return thread_.joinable(); }
+
+    // Takes the n bytes of buf to write and gives buf the other buffer; only when idle.
+    void hand(std::unique_ptr<char[]>& buf, std::size_t n) {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            std::swap(buf, other_);
+            n_ = n;
+            busy_ = true;
+        }
+        cv_.notify_all();
+    }
+    // Waits until the handed bytes are written; false if writing them failed.
+    bool wait() {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [this] { return !busy_; });
+        const bool ok = !failed_;
+        failed_ = false;
+        return ok;
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [this] { return busy_ || quit_; });
+            if (!busy_) return;
+            const char* p = other_.get();
+            std::size_t n = n_;
+            lock.unlock();
+            bool ok = true;
+            while (n > 0) {
+                const ssize_t w = ::write(fd_, p, n);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    ok = false;
+                    break;
+                }
+                p += w;
+                n -= static_cast<std::size_t>(w);
+            }
+            lock.lock();
+            failed_ = !ok;
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::unique_ptr<char[]> other_;  // while busy_, the bytes being written
+    std::size_t n_ = 0;
+    bool busy_ = false, failed_ = false, quit_ = false;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::thread thread_;
+};
+
+file_stream::file_stream() = default;
+
 file_stream::~file_stream() {
     if (is_open()) close();
+}
+
+void file_stream::write_behind() {
+    if (is_open() && can_write_) behind_on_ = true;
+}
+
+void file_stream::settle() const {
+    if (behind_ && !behind_->wait()) write_failed_ = fail_ = true;
+}
+
+bool file_stream::spill() {
+    if (!behind_on_) return flush();
+    settle();
+    if (write_failed_) {
+        wlen_ = 0;
+        return false;
+    }
+    if (!behind_) behind_ = std::make_unique<writer>(fd_);
+    if (!behind_->running()) {
+        behind_.reset();
+        behind_on_ = false;
+        return flush();
+    }
+    behind_->hand(buf_, wlen_);
+    wlen_ = 0;
+    return true;
 }
 
 bool file_stream::open(const char* name, mode m, bool binary) {
@@ -59,6 +174,7 @@ bool file_stream::open(const char* name, mode m, bool binary) {
     binary_ = binary;
     can_read_ = m == mode::read || m == mode::update;
     can_write_ = m != mode::read;
+    behind_on_ = false;
     eof_ = fail_ = write_failed_ = read_failed_ = ended_ = false;
     rpos_ = rlen_ = wlen_ = 0;
     return true;
@@ -67,6 +183,8 @@ bool file_stream::open(const char* name, mode m, bool binary) {
 bool file_stream::close() {
     if (is_open()) {
         flush();
+        behind_.reset();  // idle since the flush: its thread ends
+        behind_on_ = false;
         if (::close(fd_) != 0 && errno != EINTR) write_failed_ = true;
         fd_ = -1;
     }
@@ -87,6 +205,7 @@ bool file_stream::push_bytes(const char* p, std::size_t n) {
 }
 
 bool file_stream::flush() {
+    settle();
     if (wlen_ > 0) {
         if (!write_failed_ && !push_bytes(buf_.get(), wlen_)) {
             write_failed_ = true;
@@ -110,7 +229,7 @@ void file_stream::end_reading() {
 
 std::size_t file_stream::read_file(char* p, std::size_t n) {
     if (!is_open() || !can_read_ || ended_) return 0;
-    if (wlen_ > 0) flush();
+    flush();
     ssize_t r;
     do r = ::read(fd_, p, n);
     while (r < 0 && errno == EINTR);
@@ -192,12 +311,13 @@ void file_stream::write(const void* buf, std::size_t n) {
     const auto* p = static_cast<const char*>(buf);
     if (binary_) {
         if (n > buf_size - wlen_) {
-            if (!flush()) return;
             if (n >= buf_size) {
                 // Too large to be worth buffering: straight to the file.
+                if (!flush()) return;
                 if (!push_bytes(p, n)) write_failed_ = fail_ = true;
                 return;
             }
+            if (!spill()) return;
         }
         std::memcpy(buf_.get() + wlen_, p, n);
         wlen_ += n;
@@ -209,7 +329,7 @@ void file_stream::write(const void* buf, std::size_t n) {
         std::size_t run = lf ? static_cast<std::size_t>(lf - p) : n;
         n -= run;
         while (run > 0) {
-            if (wlen_ == buf_size && !flush()) return;
+            if (wlen_ == buf_size && !spill()) return;
             const std::size_t k = run < buf_size - wlen_ ? run : buf_size - wlen_;
             std::memcpy(buf_.get() + wlen_, p, k);
             wlen_ += k;
@@ -217,7 +337,7 @@ void file_stream::write(const void* buf, std::size_t n) {
             run -= k;
         }
         if (lf) {
-            if (wlen_ + 2 > buf_size && !flush()) return;
+            if (wlen_ + 2 > buf_size && !spill()) return;
             buf_[wlen_++] = '\r';
             buf_[wlen_++] = '\n';
             ++p;
@@ -234,6 +354,7 @@ char* file_stream::reserve_slow(std::size_t n) {
 }
 
 long file_stream::logical_pos() {
+    settle();
     const off_t at = ::lseek(fd_, 0, SEEK_CUR);
     if (at < 0) return -1;
     return static_cast<long>(at) - static_cast<long>(rlen_ - rpos_) + static_cast<long>(wlen_);

@@ -21,7 +21,7 @@ public:
         update,  // read and write, no truncation, created empty if missing
     };
 
-    file_stream() = default;
+    file_stream();
     file_stream(const file_stream&) = delete;
     file_stream& operator=(const file_stream&) = delete;
     ~file_stream();  // closes the file if it is still open
@@ -99,7 +99,16 @@ public:
     // Writes out what is buffered; false if a write failed.
     bool flush();
     // Whether any write since the stream was opened failed.
-    bool write_failed() const { return write_failed_; }
+    bool write_failed() const {
+        settle();
+        return write_failed_;
+    }
+    // From now until the closing, a full buffer is handed to a thread of the stream's own that
+    // writes it, while the program fills a second one: for a large file written straight
+    // through, so that the system's copying runs beside the program's formatting. The file
+    // gets exactly the same writes in the same order, and a failure is told as late as the
+    // next flush, close, repositioning or write_failed, which wait for the handed buffer.
+    void write_behind();
     // Whether a read of the file failed since it was opened (an I/O error, not its end).
     bool read_failed() const { return read_failed_; }
 
@@ -119,6 +128,8 @@ private:
     }
     int peek_slow();  // the rest of peek: refills, CRs, the Ctrl-Z end, a stream not good
 
+    bool spill();          // the buffer is full: hands it over or writes it out; false if writes failed
+    void settle() const;   // waits for a handed-over buffer and takes over its failure
     bool fill();  // refills the read buffer; false at the end of the file
     // One read(2) of at most n bytes into p, EINTR retried; 0 at the end, or when the read
     // failed (then the stream fails and the handler hears).
@@ -130,8 +141,8 @@ private:
     void lose_position();  // a repositioning failed: the stream fails, writes are refused
 
     bool eof_ = false;
-    bool fail_ = false;
-    bool write_failed_ = false;
+    mutable bool fail_ = false;  // mutable, as write_failed_: settle() takes over the writer's failure
+    mutable bool write_failed_ = false;
     bool read_failed_ = false;
     bool binary_ = true;
     bool ended_ = false;  // text mode: a Ctrl-Z was met, nothing more is delivered
@@ -143,4 +154,7 @@ private:
     std::size_t wlen_ = 0;  // bytes of buf_ waiting to be written
     // Either read-ahead or pending writes, never both; allocated at the first open.
     std::unique_ptr<char[]> buf_;
+    struct writer;  // the thread of write_behind, with the buffer it writes
+    std::unique_ptr<writer> behind_;
+    bool behind_on_ = false;
 };

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/workload.h"
 #include "platform/cp866.h"
+#include "sectreg/stream.h"
 #include "support/records.h"
 #include "support/run.h"
 #include "support/scratch.h"
@@ -196,6 +198,39 @@ TEST(HostileRun, FileSizeLimitStopsTheRunLikeAFullDisk) {
         EXPECT_EQ(s.err().find(closing), std::string::npos);
         EXPECT_EQ(d.read("l7_out.txt"), expected("l7_out.txt").substr(0, c.report));
         EXPECT_EQ(d.read("binary.bin"), c.created ? created : "");
+    }
+}
+
+// The same in the middle of a report of many buffers, which its writer thread writes behind
+// the program: the report exactly as far as the limit let it go, whether the limit falls
+// within a buffer or at its end, and the report's stop.
+TEST(HostileRun, FileSizeLimitInTheMiddleOfALargeReport) {
+    scratch_dir ref;
+    workload::write_files(ref.path(),
+                          workload::generate(workload::from_args(
+                              {"shape=batch", "crat=20000", "add=20000", "trainer_queries=20",
+                               "section_queries=20", "corrections=20", "seed=21"})));
+    ASSERT_EQ(run(ref.path(), {SECTREG_BIN, "-nodebug"}, "n").status, 0);
+    const std::string report = ref.read("l7_out.txt");
+    const std::size_t buffer = file_stream::buf_size;
+    for (const std::size_t limit : {3 * buffer + 777, 5 * buffer}) {
+        SCOPED_TRACE(limit);
+        ASSERT_GT(report.size(), limit + buffer);
+        scratch_dir d, io;
+        for (const char* f : {"crat.dat", "add.dat", "find01.dat", "find02.dat", "doedit.dat"})
+            fs::copy_file(ref.file(f), d.file(f));
+        fd_guard in{open_file(io.write("in", "n"), O_RDONLY)};
+        fd_guard out{open_file("/dev/null", O_WRONLY)};
+        started s(d.path(), {SECTREG_BIN, "-nodebug"}, in.fd, out.fd, [&] {
+            const rlimit lim{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        });
+        EXPECT_EQ(s.wait(), 14);
+        EXPECT_NE(s.err().find("Ошибка записи файла результатов"_cp), std::string::npos);
+        EXPECT_EQ(s.err().find(closing), std::string::npos);
+        const std::string got = d.read("l7_out.txt");
+        EXPECT_EQ(got.size(), limit);
+        EXPECT_TRUE(got == report.substr(0, limit)) << "the report is not the sound one's start";
     }
 }
 

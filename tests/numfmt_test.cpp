@@ -256,6 +256,20 @@ TEST(IntegerFormat, Values) {
     for (const auto& c : cases) EXPECT_EQ(ifmt(c.v), c.text);
 }
 
+// Short values are put together in a whole word too: the bytes past the NUL stay within the
+// buffer, for every length and sign.
+TEST(IntegerFormat, StaysInItsBuffer) {
+    for (const long long v : {0LL, -1LL, 99999999LL, -99999999LL, 100000000LL,
+                              std::numeric_limits<long long>::min()}) {
+        char guarded[number_text_size + 16];
+        std::memset(guarded, '#', sizeof guarded);
+        const std::size_t n = format_int(v, guarded);
+        EXPECT_EQ(std::string(guarded, n), std::to_string(v));
+        for (std::size_t i = number_text_size; i < sizeof guarded; ++i)
+            ASSERT_EQ(guarded[i], '#') << "value " << v << ", byte " << i;
+    }
+}
+
 // Every digit count: the values either side of each power of ten, against the C library.
 TEST(IntegerFormat, AsPrintfAroundEveryPowerOfTen) {
     long long p = 1;  // 10^(digits - 1)

@@ -540,12 +540,12 @@ TEST(RecordReader, WholeRecordsAgreeWithTheReadsOneByOne) {
     }
 }
 
-// One record laid across the end of the 64 KiB the stream reads at a time, at every place.
+// One record laid across the end of the buffer the stream reads at a time, at every place.
 TEST(RecordReader, RecordAcrossTheBufferEnd) {
     const std::string record = "  Chess\r\nIvanov-Petrov\r\n1.5 1500.3 0x1F rest\r\n";
     for (std::size_t before = 0; before <= record.size(); ++before) {
         SCOPED_TRACE("bytes of the record in the first buffer: " + std::to_string(before));
-        const std::size_t first = 65536 - before;
+        const std::size_t first = file_stream::buf_size - before;
         const std::string head = "A\r\nB\r\n1 2 3";
         std::string data = head + std::string(first - head.size() - 2, 'x') + "\r\n";
         ASSERT_EQ(data.size(), first);

@@ -227,20 +227,21 @@ TEST(FileStream, WriteFailureIsReportedUntilTheNextOpen) {
 // Reads of every size over a file of several buffers: small ones from the buffer, large
 // ones partly from it and the rest straight from the file; the last one is short.
 TEST(FileStream, ReadsOfEverySizeGiveTheBytesInOrder) {
-    std::string bytes(300'000, '\0');
+    constexpr std::size_t b = file_stream::buf_size;
+    std::string bytes(4 * b + 12'345, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
     scratch_dir d;
     const std::string f = d.write("binary.bin", bytes);
     file_stream s;
     ASSERT_TRUE(s.open(f.c_str(), mode::read, true));
     std::string got;
-    for (const std::size_t n : {10u, 100'000u, 30u, 65'536u, 1u, 70'000u}) {
+    for (const std::size_t n : {std::size_t{10}, b + 100, std::size_t{30}, b, std::size_t{1}, b + 7}) {
         std::string piece(n, '?');
         ASSERT_EQ(s.read(piece.data(), n), n);
         got += piece;
     }
     EXPECT_TRUE(s.good());
-    std::string last(100'000, '?');
+    std::string last(2 * b, '?');
     const std::size_t left = bytes.size() - got.size();
     EXPECT_EQ(s.read(last.data(), last.size()), left);
     EXPECT_TRUE(s.eof() && s.fail());
@@ -265,40 +266,67 @@ TEST(FileStream, WriteAfterALargeReadLandsWhereTheReadStopped) {
 }
 
 // Writes of every size, text and binary: LF stored as CR LF in text mode wherever the buffer
-// ends, large binary writes straight to the file in their place among the small ones.
+// ends, large binary writes straight to the file in their place among the small ones. The same
+// bytes when full buffers are written behind the program by the stream's thread.
 TEST(FileStream, WritesOfEverySizeKeepTheirOrder) {
+    constexpr std::size_t b = file_stream::buf_size;
     std::string text, text_want;
-    for (int i = 0; i < 20'000; ++i) {
-        const std::string line = std::string(static_cast<std::size_t>(i % 13), 'a' + i % 26);
+    for (std::size_t i = 0; text.size() < 3 * b; ++i) {
+        const std::string line(i % 13, static_cast<char>('a' + i % 26));
         text += line + "\n";
         text_want += line + "\r\n";
     }
+    std::string lfs_want;
+    for (std::size_t i = 0; i < b / 2 + 3; ++i) lfs_want += "\r\n";
     const struct {
         bool binary;
         std::vector<std::string> writes;
         std::string want;
     } cases[] = {
-        {false,
-         {text, "\n", "x", std::string(70'000, '\n')},
-         text_want + "\r\nx" +
-             [] {
-                 std::string s;
-                 for (int i = 0; i < 70'000; ++i) s += "\r\n";
-                 return s;
-             }()},
-        {false, {std::string(65'535, 'y'), "\n\n"}, std::string(65'535, 'y') + "\r\n\r\n"},
+        {false, {text, "\n", "x", std::string(b / 2 + 3, '\n')}, text_want + "\r\nx" + lfs_want},
+        {false, {std::string(b - 1, 'y'), "\n\n"}, std::string(b - 1, 'y') + "\r\n\r\n"},
         {true,
-         {"ab", std::string(200'000, 'B'), "c\n", std::string(65'536, 'D'), "e"},
-         "ab" + std::string(200'000, 'B') + "c\n" + std::string(65'536, 'D') + "e"},
+         {"ab", std::string(2 * b + 5, 'B'), "c\n", std::string(b, 'D'), "e", std::string(b - 1, 'F'),
+          "gh"},
+         "ab" + std::string(2 * b + 5, 'B') + "c\n" + std::string(b, 'D') + "e" +
+             std::string(b - 1, 'F') + "gh"},
     };
     scratch_dir d;
-    for (const auto& c : cases) {
-        file_stream s;
-        ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, c.binary));
-        for (const auto& w : c.writes) s.write(w.data(), w.size());
-        EXPECT_TRUE(s.close());
-        EXPECT_EQ(read_file(d.file("w")), c.want) << (c.binary ? "binary" : "text");
+    for (const bool behind : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (c.binary ? "binary" : "text")
+                                            << (behind ? ", written behind" : ""));
+            file_stream s;
+            ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, c.binary));
+            if (behind) s.write_behind();
+            for (const auto& w : c.writes) s.write(w.data(), w.size());
+            EXPECT_FALSE(s.write_failed());
+            EXPECT_TRUE(s.close());
+            EXPECT_EQ(read_file(d.file("w")), c.want);
+        }
     }
+}
+
+// Written behind, the position is where the program's writes end, and a repositioning lands
+// every byte in its place: the handed-over buffer goes out first.
+TEST(FileStream, WrittenBehindRepositionsAfterWhatWasHanded) {
+    constexpr std::size_t b = file_stream::buf_size;
+    scratch_dir d;
+    file_stream s;
+    ASSERT_TRUE(s.open(d.file("w").c_str(), mode::update, true));
+    s.write_behind();
+    const std::string first(b - 5, 'a'), second(10, 'c');
+    s.write(first.data(), first.size());
+    s.write(second.data(), second.size());  // the first buffer is handed over, this one stays
+    s.seek_cur(-3);
+    s.write("XY", 2);
+    s.seek_begin(1);
+    s.write("Z", 1);
+    EXPECT_TRUE(s.close());
+    std::string want = first + second;
+    want.replace(want.size() - 3, 2, "XY");
+    want[1] = 'Z';
+    EXPECT_EQ(read_file(d.file("w")), want);
 }
 
 // Bytes formatted in place go in as they are, text mode included, among those of write();
