@@ -534,7 +534,8 @@ std::size_t format_int(long long v, char* buf) {
         v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     char* o = buf;
     if (v < 0) *o++ = '-';
-    o = put_decimal(u, o);
+    // The report's counts are small: below 10^4 in one word (put_lead passes the rest on).
+    o = u < 10000 ? put_lead(static_cast<std::uint32_t>(u), o) : put_decimal(u, o);
     *o = '\0';
     return static_cast<std::size_t>(o - buf);
 }
