@@ -432,16 +432,82 @@ struct count_and_exponent {
 
 }  // namespace
 
+namespace {
+
+// The binades wholly in fixed notation, where the report's values lie, are one run of
+// magnitude bits: a single comparison sends a float there.
+constexpr int first_fixed_b = [] {
+    int b = min_b;
+    while (!binades[static_cast<std::size_t>(b - min_b)].fixed) ++b;
+    return b;
+}();
+constexpr int last_fixed_b = [] {
+    int b = first_fixed_b;
+    while (b < max_b && binades[static_cast<std::size_t>(b + 1 - min_b)].fixed) ++b;
+    return b;
+}();
+static_assert([] {
+    for (int b = min_b; b <= max_b; ++b)
+        if (binades[static_cast<std::size_t>(b - min_b)].fixed !=
+            (b >= first_fixed_b && b <= last_fixed_b))
+            return false;
+    return first_fixed_b > -127;  // normal floats only: no subnormal is in fixed notation
+}());
+constexpr std::uint32_t fixed_low = static_cast<std::uint32_t>(first_fixed_b + 127) << 23;
+constexpr std::uint32_t fixed_span = (static_cast<std::uint32_t>(last_fixed_b + 128) << 23) - fixed_low;
+
+// The text of a float of a binade wholly in fixed notation, at o (after its sign), from its
+// magnitude bits; returns the end, where the NUL is.
+char* fixed_text(std::uint32_t magnitude, char* o) {
+    const std::uint32_t m = (magnitude & 0x7FFFFF) | 0x800000;
+    const int q = static_cast<int>(magnitude >> 23) - 150;
+    // Every value here: T = m * 15625 * 2^(q + 6), exactly, in 64 bits. Here w holds T in
+    // units of 2^-(19 - q) (19 - q lies in 19 to 55 for these binades), and its fraction is
+    // moved to the top of a word.
+    const int point = 19 - q;
+    const std::uint64_t w = std::uint64_t{m} * (std::uint64_t{15625} << 25);
+    const std::uint64_t fraction = w << (64 - point);
+    constexpr std::uint64_t half = std::uint64_t{1} << 63;
+    constexpr std::uint64_t near = half >> (tie_margin_bits - 1);
+    std::uint64_t lead = 0, places = 0;
+    if (fraction - half + near >= 2 * near) [[likely]] {
+        // T + 1/2 cut to an integer, taken apart without a division: the float's whole part
+        // stands before the point, and its binary places (below 2^-q, 0 <= -q <= 36) give the
+        // decimal ones, rounded; they round up to a whole one at most.
+        const int binary_places = -q;
+        lead = std::uint64_t{m} >> binary_places;
+        const std::uint64_t rest = std::uint64_t{m} & ((std::uint64_t{1} << binary_places) - 1);
+        places = (rest * 2'000'000 + (std::uint64_t{1} << binary_places)) >> (binary_places + 1);
+        if (places == 1'000'000) [[unlikely]] {
+            ++lead;
+            places = 0;
+        }
+    } else {
+        const binade& at = binades[static_cast<std::size_t>(q + 23 - min_b)];
+        const std::uint64_t count = extended_count(m, q, at.at_or_above.e).count;
+        lead = count / 1'000'000;
+        places = count % 1'000'000;
+    }
+    o = put_lead(static_cast<std::uint32_t>(lead), o);
+    o = put_places(static_cast<std::uint32_t>(places), o);
+    *o = '\0';
+    return o;
+}
+
+}  // namespace
+
 std::size_t format_float(float v, char* buf) {
     const auto bits = std::bit_cast<std::uint32_t>(v);
     const std::uint32_t magnitude = bits & 0x7FFFFFFF;
     char* o = buf;
+    if (bits >> 31 && magnitude != 0) *o++ = '-';
+    if (magnitude - fixed_low < fixed_span) [[likely]]
+        return static_cast<std::size_t>(fixed_text(magnitude, o) - buf);
     if (magnitude == 0) {  // either zero, no sign
         *o++ = '0';
         *o = '\0';
         return 1;
     }
-    if (bits >> 31) *o++ = '-';
     if (magnitude >= 0x7F800000) {
         // The extended path's texts for them: infinity passes every digit comparison, so
         // every digit is 9 and one more power of ten is counted; a NaN passes none.
@@ -455,39 +521,6 @@ std::size_t format_float(float v, char* buf) {
     const binade& at = binades[static_cast<std::size_t>(q + 23 - min_b)];
     constexpr std::uint64_t unit = std::uint64_t{1} << fraction_bits;
     constexpr std::uint64_t margin = unit >> tie_margin_bits;
-    if (at.fixed) {
-        // Every value of the binade in fixed notation, the usual case: T = m * 15625 *
-        // 2^(q + 6), exactly, in 64 bits. Here w holds T in units of 2^-(19 - q) (19 - q lies
-        // in 19 to 55 for these binades), and its fraction is moved to the top of a word.
-        const int point = 19 - q;
-        const std::uint64_t w = std::uint64_t{m} * (std::uint64_t{15625} << 25);
-        const std::uint64_t fraction = w << (64 - point);
-        constexpr std::uint64_t half = std::uint64_t{1} << 63;
-        constexpr std::uint64_t near = half >> (tie_margin_bits - 1);
-        std::uint64_t lead = 0, places = 0;
-        if (fraction - half + near >= 2 * near) {
-            // T + 1/2 cut to an integer, taken apart without a division: the float's whole
-            // part stands before the point, and its binary places (below 2^-q, 0 <= -q <= 36)
-            // give the decimal ones, rounded; they round up to a whole one at most.
-            const int binary_places = -q;
-            lead = std::uint64_t{m} >> binary_places;
-            const std::uint64_t rest = std::uint64_t{m} & ((std::uint64_t{1} << binary_places) - 1);
-            places =
-                (rest * 2'000'000 + (std::uint64_t{1} << binary_places)) >> (binary_places + 1);
-            if (places == 1'000'000) {
-                ++lead;
-                places = 0;
-            }
-        } else {
-            const std::uint64_t count = extended_count(m, q, at.at_or_above.e).count;
-            lead = count / 1'000'000;
-            places = count % 1'000'000;
-        }
-        o = put_lead(static_cast<std::uint32_t>(lead), o);
-        o = put_places(static_cast<std::uint32_t>(places), o);
-        *o = '\0';
-        return static_cast<std::size_t>(o - buf);
-    }
     const scale& sc = magnitude >= at.power10_bits ? at.at_or_above : at.below;
     int e = sc.e;
 
