@@ -7,6 +7,11 @@
 
 #include "platform/cp866.h"
 #include "sectreg/numfmt.h"
+#include "sectreg/report_row.h"
+
+report_stream::~report_stream() {
+    if (is_open()) close();
+}
 
 bool report_stream::open(const char* name) {
     if (!file_.open(name, file_stream::mode::write, false)) return false;
@@ -16,9 +21,17 @@ bool report_stream::open(const char* name) {
     return true;
 }
 
-bool report_stream::flush() { return file_.flush(); }
+bool report_stream::flush() {
+    drain();
+    return file_.flush();
+}
 
-bool report_stream::close() { return file_.close(); }
+bool report_stream::close() {
+    drain();
+    return file_.close();
+}
+
+void report_stream::drain_rows() { rows_.finish(file_); }
 
 namespace {
 
@@ -38,6 +51,7 @@ char* put_left(char* o, const char* s, std::size_t n, std::size_t w) {
 }  // namespace
 
 void report_stream::item(const char* s, std::size_t n) {
+    drain();
     const std::size_t w = width_ > 0 ? static_cast<std::size_t>(width_) : 0;
     width_ = 0;
     const std::size_t pad = n < w ? w - n : 0;
@@ -196,13 +210,13 @@ char* pad_number(char* o, std::size_t n, std::size_t w) {
     return o + (n < w ? w : n);
 }
 
-// The most one row can take while it is built: the names, three number texts with their NUL
-// and a blank block behind each, the bars and the line end.
-constexpr std::size_t row_room = 2 * 10 + 3 * (number_text_size + sizeof blanks) + 16;
+// The room of a row: the names, three number texts with their NUL and a blank block behind
+// each, the bars and the line end.
+static_assert(row_room == 2 * 10 + 3 * (number_text_size + sizeof blanks) + 16);
 static_assert(sizeof blanks >= 14, "one blank block fills the widest number field");
 
-// Builds the row at o, every field left-adjusted in its width, ended by line_end; returns the
-// end.
+}  // namespace
+
 char* put_row(char* o, const stud& s, std::string_view line_end) {
     *o++ = bar;
     o = put_name(o, s.s_name);
@@ -233,8 +247,6 @@ char* put_row(char* o, const stud& s, std::string_view line_end) {
     return o;
 }
 
-}  // namespace
-
 report_stream& operator<<(report_stream& r, const stud& s) {
     if (r.width_ > 0) {
         // A width set for the row's first bar: item by item, as the width rules say.
@@ -254,19 +266,24 @@ report_stream& operator<<(report_stream& r, const stud& s) {
         r << static_cast<int>(s.sprtmen_q) << "║\n"_cp;
         return r;
     }
-    // The usual case: the row formatted straight into the stream's buffer, its line end
-    // already as the file stores it; where there is no room, built here and written in one
-    // piece.
+    // The usual case: queued for the threads that format rows, where they can run.
     r.left_ = true;
     r.width_ = 0;
-    if (char* room = r.file_.reserve(row_room)) {
-        const std::string_view line_end = r.file_.binary() ? "\n" : "\r\n";
-        r.file_.commit(static_cast<std::size_t>(put_row(room, s, line_end) - room));
-        return r;
+    if (!r.file_.binary() && r.rows_.push(s, r.file_)) return r;
+    r.put_row_here(s);
+    return r;
+}
+
+// The row formatted straight into the stream's buffer, its line end already as the file stores
+// it; where there is no room, built here and written in one piece.
+void report_stream::put_row_here(const stud& s) {
+    if (char* room = file_.reserve(row_room)) {
+        const std::string_view line_end = file_.binary() ? "\n" : "\r\n";
+        file_.commit(static_cast<std::size_t>(put_row(room, s, line_end) - room));
+        return;
     }
     char row[row_room];
-    r.file_.write(row, static_cast<std::size_t>(put_row(row, s, "\n") - row));
-    return r;
+    file_.write(row, static_cast<std::size_t>(put_row(row, s, "\n") - row));
 }
 
 void p() { fout << st; }

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "sectreg/record.h"
+#include "sectreg/row_queue.h"
 
 inline constexpr const char* report_name = "l7_out.txt";
 
@@ -14,6 +16,7 @@ class report_stream {
 public:
     // Destroying it writes out and closes the report if it is still open.
     report_stream() = default;
+    ~report_stream();
     report_stream(const report_stream&) = delete;
     report_stream& operator=(const report_stream&) = delete;
 
@@ -41,13 +44,23 @@ public:
     bool flush();
     // Whether any write to the file failed since it was opened (kept after the closing,
     // until the next open). After a failure everything written later is dropped.
-    bool failed() const { return file_.write_failed(); }
+    bool failed() {
+        drain();
+        return file_.write_failed();
+    }
 
 private:
     friend report_stream& operator<<(report_stream& r, const stud& s);
     void item(const char* s, std::size_t n);  // one item under the field width
+    void put_row_here(const stud& s);         // a row formatted by the program's own thread
+    // The queued rows into the file, before anything else is written or asked of it.
+    void drain() {
+        if (rows_.busy()) drain_rows();
+    }
+    void drain_rows();
 
     file_stream file_;  // text mode: every LF goes out as CR LF
+    row_queue rows_;    // rows formatted beside the program, in order
     int width_ = 0;
     bool left_ = false;
 };

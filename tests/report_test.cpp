@@ -109,34 +109,47 @@ TEST(Row, NameFieldsUpToTheirNul) {
 
 // Rows across many buffers, each the bytes it has on its own wherever the buffer ends: the
 // numbers' texts of every length, lines between rows moving the ends, a width before a row.
+// Long runs of rows without a line between them are formatted by the threads beside the
+// program, in batches, and must come out the same, in order, around the other writes.
 TEST(Row, RowsAcrossBufferEnds) {
     const auto text_of = [](auto v) {
         char b[number_text_size];
         return std::string(b, format_float(static_cast<float>(v), b));
     };
-    std::string want;
-    const std::string got = report_of([&](report_stream& r) {
-        for (int i = 0; i < 3000; ++i) {
-            const std::string name(static_cast<std::size_t>(i % 10), 'S');
-            const std::string trainer = std::to_string(i);
-            const float delay = static_cast<float>(i) / 7;
-            const float cost = i % 3 ? 1e30f * static_cast<float>(i) : -0.001f;
-            const int count = i * 11 - 16000;
-            if (i % 97 == 0) {
-                r << "\n";
-                want += "\r\n";
+    const struct {
+        int rows, line_every, width_every;
+    } cases[] = {
+        {3000, 97, 701},        // short runs: every row formatted in turn
+        {40000, 9001, 13001},   // runs of several batches, and a width between them
+        {20000, 4096, 100000},  // runs of exactly a batch's rows
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        std::string want;
+        const std::string got = report_of([&](report_stream& r) {
+            for (int i = 0; i < c.rows; ++i) {
+                const std::string name(static_cast<std::size_t>(i % 10), 'S');
+                const std::string trainer = std::to_string(i);
+                const float delay = static_cast<float>(i) / 7;
+                const float cost = i % 3 ? 1e30f * static_cast<float>(i) : -0.001f;
+                const int count = i * 11 - 16000;
+                if (i % c.line_every == 0) {
+                    r << "\n";
+                    want += "\r\n";
+                }
+                // The fill of a width goes in front of the first bar until the first row,
+                // after it from then on.
+                if (i % c.width_every == 0) r.width(3);
+                want += i % c.width_every ? bar : i == 0 ? "  " + bar : bar + "  ";
+                want += pad(name, 10) + bar + pad(trainer, 10) + bar + pad(text_of(delay), 14) +
+                        bar + " " + pad(text_of(cost), 14) + bar + " " +
+                        pad(std::to_string(static_cast<std::int16_t>(count)), 12) + bar + "\r\n";
+                r << record(name.c_str(), trainer.c_str(), delay, cost, count);
             }
-            // The fill of a width goes in front of the first bar until the first row, after
-            // it from then on.
-            if (i % 701 == 0) r.width(3);
-            want += i % 701 ? bar : i == 0 ? "  " + bar : bar + "  ";
-            want += pad(name, 10) + bar + pad(trainer, 10) + bar + pad(text_of(delay), 14) + bar +
-                    " " + pad(text_of(cost), 14) + bar + " " + pad(std::to_string(count), 12) +
-                    bar + "\r\n";
-            r << record(name.c_str(), trainer.c_str(), delay, cost, count);
-        }
-    });
-    EXPECT_EQ(got, want);
+        });
+        EXPECT_TRUE(got == want) << "the reports differ; sizes " << got.size() << " and "
+                                 << want.size();
+    }
 }
 
 // The row's frame characters stand where the table lines have theirs.

@@ -1,0 +1,188 @@
+#include "sectreg/row_queue.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "sectreg/report_row.h"
+#include "sectreg/stream.h"
+
+namespace {
+
+// Rows a batch holds: enough that a hand-over costs little beside formatting them, few enough
+// that the batches in flight stay small (a block is at most batch_rows * row_room bytes).
+constexpr std::size_t batch_rows = 4096;
+constexpr unsigned most_threads = 3;
+
+unsigned threads_to_use() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n <= 1 ? 0 : n - 1 < most_threads ? n - 1 : most_threads;
+}
+
+}  // namespace
+
+struct row_queue::batch {
+    std::unique_ptr<stud[]> records = std::make_unique_for_overwrite<stud[]>(batch_rows);
+    std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(batch_rows * row_room);
+    std::size_t rows = 0;   // records queued
+    std::size_t bytes = 0;  // of the block, once formatted
+    bool done = false;      // formatted; under the pool's lock
+
+    void format() {
+        char* o = block.get();
+        for (std::size_t i = 0; i < rows; ++i) o = put_row(o, records[i], "\r\n");
+        bytes = static_cast<std::size_t>(o - block.get());
+    }
+};
+
+struct row_queue::pool {
+    explicit pool(unsigned threads) : wanted(threads) {
+        for (unsigned i = 0; i < threads + 2; ++i) {
+            all.push_back(std::make_unique<batch>());
+            spare.push_back(all.back().get());
+        }
+        filling = spare.back();
+        spare.pop_back();
+    }
+    ~pool() {
+        {
+            const std::lock_guard<std::mutex> lock(m);
+            quit = true;
+        }
+        work.notify_all();
+        for (std::thread& t : threads) t.join();
+    }
+
+    // Gives b to a thread; without one (none could start), formats it here.
+    void hand(batch* b) {
+        if (threads.empty() && !started) start();
+        order.push_back(b);
+        if (threads.empty()) {
+            b->format();
+            b->done = true;
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m);
+            b->done = false;
+            jobs.push_back(b);
+        }
+        work.notify_one();
+    }
+    bool oldest_done() {
+        const std::lock_guard<std::mutex> lock(m);
+        return order.front()->done;
+    }
+    // Formats here the batches no thread has taken yet, rather than wait for them.
+    void take_over_waiting() {
+        std::unique_lock<std::mutex> lock(m);
+        while (!jobs.empty()) {
+            batch* b = jobs.back();
+            jobs.pop_back();
+            lock.unlock();
+            b->format();
+            lock.lock();
+            b->done = true;
+        }
+    }
+    void wait_oldest() {
+        std::unique_lock<std::mutex> lock(m);
+        finished.wait(lock, [this] { return order.front()->done; });
+    }
+
+    std::vector<std::unique_ptr<batch>> all;
+    std::vector<batch*> spare;  // free for filling
+    batch* filling = nullptr;   // the one rows are queued in
+    std::deque<batch*> order;   // handed over, not yet written, oldest first
+
+private:
+    // The threads start with every signal blocked: signals are for the program's own thread.
+    void start() {
+        started = true;
+        sigset_t all_signals, before;
+        sigfillset(&all_signals);
+        pthread_sigmask(SIG_SETMASK, &all_signals, &before);
+        try {
+            for (unsigned i = 0; i < wanted; ++i) threads.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            // as many as could start; with none, hand() formats the batches itself
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    void run() {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            work.wait(lock, [this] { return quit || !jobs.empty(); });
+            if (jobs.empty()) return;
+            batch* b = jobs.front();
+            jobs.pop_front();
+            lock.unlock();
+            b->format();
+            lock.lock();
+            b->done = true;
+            finished.notify_all();
+        }
+    }
+
+    const unsigned wanted;
+    bool started = false;
+    std::vector<std::thread> threads;
+    std::deque<batch*> jobs;  // handed over, not yet taken by a thread
+    bool quit = false;
+    std::mutex m;
+    std::condition_variable work, finished;
+};
+
+row_queue::row_queue() = default;
+row_queue::~row_queue() = default;
+
+bool row_queue::push(const stud& r, file_stream& f) {
+    if (!pool_) {
+        static const unsigned threads = threads_to_use();
+        if (threads == 0) return false;
+        pool_ = std::make_unique<pool>(threads);
+    }
+    batch* b = pool_->filling;
+    b->records[b->rows++] = r;
+    ++pending_;
+    if (b->rows < batch_rows) return true;
+
+    pool_->hand(b);
+    pending_ = 0;
+    ++in_flight_;
+    // Finished blocks go out as soon as they are there, so that the report is written
+    // steadily; a batch to fill next is there at the latest once the oldest is written.
+    while (in_flight_ > 0 && pool_->oldest_done()) complete_oldest(f);
+    if (pool_->spare.empty()) complete_oldest(f);
+    pool_->filling = pool_->spare.back();
+    pool_->spare.pop_back();
+    return true;
+}
+
+void row_queue::complete_oldest(file_stream& f) {
+    pool_->wait_oldest();
+    batch* b = pool_->order.front();
+    pool_->order.pop_front();
+    f.write_stored(b->block.get(), b->bytes);
+    b->rows = 0;
+    pool_->spare.push_back(b);
+    --in_flight_;
+}
+
+void row_queue::finish(file_stream& f) {
+    if (!pool_) return;
+    // The batch being filled is formatted here while the threads end theirs, and goes last.
+    pool_->take_over_waiting();
+    batch* b = pool_->filling;
+    b->format();
+    while (in_flight_ > 0) complete_oldest(f);
+    f.write_stored(b->block.get(), b->bytes);
+    b->rows = 0;
+    pending_ = 0;
+}
