@@ -28,6 +28,7 @@ bool report_stream::flush() {
 
 bool report_stream::close() {
     drain();
+    rows_.stop();
     return file_.close();
 }
 

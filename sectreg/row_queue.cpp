@@ -142,6 +142,11 @@ private:
 row_queue::row_queue() = default;
 row_queue::~row_queue() = default;
 
+void row_queue::stop() {
+    pool_.reset();
+    pending_ = in_flight_ = 0;
+}
+
 bool row_queue::push(const stud& r, file_stream& f) {
     if (!pool_) {
         static const unsigned threads = threads_to_use();

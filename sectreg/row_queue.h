@@ -28,6 +28,8 @@ public:
     bool busy() const { return pending_ > 0 || in_flight_ > 0; }
     // Puts every queued row into f, in order.
     void finish(file_stream& f);
+    // Ends the threads, once finished: the report is closed.
+    void stop();
 
 private:
     struct batch;
