@@ -8,6 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sectreg/filter.h"
 
 namespace {
@@ -339,6 +343,99 @@ bool short_numbers(const char*& p, const char* end, float& delay, float& cost,
     return true;
 }
 
+// The numbers line as it mostly comes: "1.5 350 12" and a line end. The three texts are
+// found together from where the blanks, digits and points of the line's first 32 bytes are,
+// and then read each on its own, not one after the other, with no branch on their lengths:
+//  - each float at most 7 characters, digits with at most one point and at least one digit:
+//    its digits make an integer below 10^7, which a float holds exactly, and it is read as
+//    short_float reads it (one division by an exact power of ten);
+//  - the count 1 to 7 digits, not an octal one (a lone 0 is zero either way);
+//  - one blank (a space) before the cost and before the count, none before the delay, and
+//    the line end (CR LF or LF) right after the count, so the rest of the line is empty.
+// parse_float and parse_int read exactly these texts there: each stops at the blank or the
+// line end after it, and a blank is all they pass over. Every other line goes the ways
+// below. Sets next past the line's LF; false, with nothing set, for any other line.
+#if defined(__SSE2__)
+struct line_bits {
+    std::uint32_t digits, points, blanks;
+};
+
+line_bits classify32(const char* p) {
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    const __m128i point = _mm_set1_epi8('.'), blank = _mm_set1_epi8(' ');
+    auto half = [&](const char* q, line_bits& b, int shift) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i d = _mm_sub_epi8(x, zero);  // digits become 0-9, all else above
+        b.digits |=
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d)))
+            << shift;
+        b.points |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, point)))
+                    << shift;
+        b.blanks |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blank)))
+                    << shift;
+    };
+    line_bits b{0, 0, 0};
+    half(p, b, 0);
+    half(p + 16, b, 16);
+    return b;
+}
+
+// The float text of length 1..7 at p whose point, if any, is the lowest bit of points
+// (bits of the text's own bytes, byte i as bit i): the digits on both sides of the point
+// joined into one integer, divided by ten for each after the point.
+[[gnu::always_inline]] inline float common_float(const char* p, unsigned length,
+                                                 std::uint32_t points) {
+    const unsigned at = static_cast<unsigned>(__builtin_ctz(points | 1u << length));
+    const unsigned has_point = points != 0;
+    const std::uint64_t x = load8(p);
+    const std::uint64_t before = (std::uint64_t{1} << (8 * at)) - 1;  // at <= 7
+    const std::uint64_t digits = (x & before) | ((x >> 8) & ~before);
+    const std::uint32_t m = eight_digits_value(digits, static_cast<int>(length - has_point));
+    return static_cast<float>(static_cast<std::int32_t>(m)) / exact_tens[length - at - has_point];
+}
+
+[[gnu::always_inline]] inline bool common_numbers(const char* p, const char* end, float& delay,
+                                                  float& cost, std::int16_t& count,
+                                                  const char*& next) {
+    if (!eight_at_once || end - p < 33) return false;  // 32 looked at, and the byte after
+    const line_bits b = classify32(p);
+    // The line's text: up to the first byte that is neither a digit, a point nor a blank.
+    const std::uint32_t others = ~(b.digits | b.points | b.blanks);
+    if (others == 0) return false;
+    const unsigned text = static_cast<unsigned>(__builtin_ctz(others));
+    const std::uint32_t in_text = (1u << text) - 1;  // text <= 31
+    const std::uint32_t blanks = b.blanks & in_text, points = b.points & in_text;
+    const std::uint32_t second_blanks = blanks & (blanks - 1);
+    if (second_blanks == 0 || (second_blanks & (second_blanks - 1)) != 0) return false;
+    const unsigned b1 = static_cast<unsigned>(__builtin_ctz(blanks));
+    const unsigned b2 = static_cast<unsigned>(__builtin_ctz(second_blanks));
+    const unsigned delay_length = b1, cost_length = b2 - b1 - 1, count_length = text - b2 - 1;
+    const std::uint32_t delay_points = points & ((1u << b1) - 1);
+    const std::uint32_t cost_points = (points >> (b1 + 1)) & ((1u << cost_length) - 1);
+    const char* const count_at = p + b2 + 1;
+    // Each length below 8, and 0 for none: one unsigned comparison each.
+    const bool fits = delay_length - 1 < 7 && cost_length - 1 < 7 && count_length - 1 < 7;
+    const bool plain = (delay_points & (delay_points - 1)) == 0 &&
+                       (cost_points & (cost_points - 1)) == 0 && (points >> b2) == 0 &&
+                       (b.digits & ((1u << b1) - 1)) != 0 &&
+                       ((b.digits >> (b1 + 1)) & ((1u << cost_length) - 1)) != 0 &&
+                       (count_at[0] != '0' || count_length == 1);
+    const char stop = p[text];
+    const bool line_end = stop == lf || (stop == '\r' && p[text + 1] == lf);
+    if (!(fits && plain && line_end)) return false;
+    delay = common_float(p, delay_length, delay_points);
+    cost = common_float(p + b1 + 1, cost_length, cost_points);
+    count = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+        eight_digits_value(load8(count_at), static_cast<int>(count_length)) & 0xFFFFu));
+    next = p + text + 1 + (stop == '\r');
+    return true;
+}
+#else
+bool common_numbers(const char*, const char*, float&, float&, std::int16_t&, const char*&) {
+    return false;
+}
+#endif
+
 // What a number read that did not succeed leaves on the stream: when the data ended before
 // the number, end-of-file and failed; when the number is bad, failed, and end-of-file too
 // if the data ended it.
@@ -520,20 +617,28 @@ void take_line(file_stream& in, char* buf, std::size_t cap) {
     }
     float delay, cost;
     std::int16_t count;
-    const char* after_count = numbers_line;
-    if (!short_numbers(after_count, end, delay, cost, count)) {
-        line_source numbers(numbers_line, end);
-        if (parse_float(numbers, delay) != number::read ||
-            parse_float(numbers, cost) != number::read || parse_int(numbers, count) != number::read)
+    // The rest of the numbers line after the count, empty for the usual line.
+    const char* rest_start = nullptr;
+    const char* rest_end = nullptr;
+    if (!common_numbers(numbers_line, end, delay, cost, count, next)) {
+        const char* after_count = numbers_line;
+        if (!short_numbers(after_count, end, delay, cost, count)) {
+            line_source numbers(numbers_line, end);
+            if (parse_float(numbers, delay) != number::read ||
+                parse_float(numbers, cost) != number::read ||
+                parse_int(numbers, count) != number::read)
+                return false;
+            after_count = numbers.at();
+        }
+        // Mostly the line ends right after the count.
+        const char* numbers_end = after_count;
+        if (end - numbers_end >= 2 && numbers_end[0] == '\r' && numbers_end[1] == lf)
+            next = numbers_end + 2;
+        else if (!(numbers_end = plain_line(after_count, end, next)))
             return false;
-        after_count = numbers.at();
+        rest_start = after_count;
+        rest_end = numbers_end;
     }
-    // Mostly the line ends right after the count.
-    const char* numbers_end = after_count;
-    if (end - numbers_end >= 2 && numbers_end[0] == '\r' && numbers_end[1] == lf)
-        next = numbers_end + 2;
-    else if (!(numbers_end = plain_line(after_count, end, next)))
-        return false;
     const auto name = [end](char(&field)[10], const char* line, const char* line_end) {
         if (!eight_at_once || end - line < 9) return keep(field, sizeof field, line, line_end);
         const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(line_end - line), 9);
@@ -545,10 +650,10 @@ void take_line(file_stream& in, char* buf, std::size_t cap) {
     r.delay_tr = delay;
     r.cost_ts = cost;
     r.sprtmen_q = count;
-    if (numbers_end == after_count)
+    if (rest_start == rest_end)
         rest[0] = '\0';
     else
-        keep(rest, sink_size, after_count, numbers_end);
+        keep(rest, sink_size, rest_start, rest_end);
     in.take(static_cast<std::size_t>(next - start));
     return true;
 }
