@@ -380,13 +380,11 @@ line_bits classify32(const char* p) {
     return b;
 }
 
-// The float text of length 1..7 at p whose point, if any, is the lowest bit of points
-// (bits of the text's own bytes, byte i as bit i): the digits on both sides of the point
-// joined into one integer, divided by ten for each after the point.
-[[gnu::always_inline]] inline float common_float(const char* p, unsigned length,
-                                                 std::uint32_t points) {
-    const unsigned at = static_cast<unsigned>(__builtin_ctz(points | 1u << length));
-    const unsigned has_point = points != 0;
+// The float text of length 1..7 at p with its point at (length when it has none): the
+// digits on both sides of the point joined into one integer, divided by ten for each after
+// the point.
+[[gnu::always_inline]] inline float common_float(const char* p, unsigned length, unsigned at) {
+    const unsigned has_point = at != length;
     const std::uint64_t x = load8(p);
     const std::uint64_t before = (std::uint64_t{1} << (8 * at)) - 1;  // at <= 7
     const std::uint64_t digits = (x & before) | ((x >> 8) & ~before);
@@ -399,34 +397,42 @@ line_bits classify32(const char* p) {
                                                   const char*& next) {
     if (!eight_at_once || end - p < 33) return false;  // 32 looked at, and the byte after
     const line_bits b = classify32(p);
+    // The bits up to and including the lowest one set: the masks of the parts of the line
+    // are made so, without a shift by a count.
+    const auto up_to_lowest = [](std::uint32_t x) { return x ^ (x - 1); };
     // The line's text: up to the first byte that is neither a digit, a point nor a blank.
     const std::uint32_t others = ~(b.digits | b.points | b.blanks);
     if (others == 0) return false;
-    const unsigned text = static_cast<unsigned>(__builtin_ctz(others));
-    const std::uint32_t in_text = (1u << text) - 1;  // text <= 31
+    const std::uint32_t in_text = up_to_lowest(others) >> 1;
     const std::uint32_t blanks = b.blanks & in_text, points = b.points & in_text;
-    const std::uint32_t second_blanks = blanks & (blanks - 1);
-    if (second_blanks == 0 || (second_blanks & (second_blanks - 1)) != 0) return false;
+    const std::uint32_t second_blank = blanks & (blanks - 1);
+    if (second_blank == 0 || (second_blank & (second_blank - 1)) != 0) return false;
+    // The delay lies within to_first, the blank after it included; the cost within to_second
+    // above that; the count above both.
+    const std::uint32_t to_first = up_to_lowest(blanks), to_second = up_to_lowest(second_blank);
+    const std::uint32_t delay_points = points & to_first, cost_points = points & ~to_first;
     const unsigned b1 = static_cast<unsigned>(__builtin_ctz(blanks));
-    const unsigned b2 = static_cast<unsigned>(__builtin_ctz(second_blanks));
+    const unsigned b2 = static_cast<unsigned>(__builtin_ctz(second_blank));
+    const unsigned text = static_cast<unsigned>(__builtin_ctz(others));
     const unsigned delay_length = b1, cost_length = b2 - b1 - 1, count_length = text - b2 - 1;
-    const std::uint32_t delay_points = points & ((1u << b1) - 1);
-    const std::uint32_t cost_points = (points >> (b1 + 1)) & ((1u << cost_length) - 1);
     const char* const count_at = p + b2 + 1;
-    // Each length below 8, and 0 for none: one unsigned comparison each.
+    // Each length 1 to 7: one unsigned comparison each.
     const bool fits = delay_length - 1 < 7 && cost_length - 1 < 7 && count_length - 1 < 7;
+    // At most one point in each float and none in the count; a digit in each float.
     const bool plain = (delay_points & (delay_points - 1)) == 0 &&
-                       (cost_points & (cost_points - 1)) == 0 && (points >> b2) == 0 &&
-                       (b.digits & ((1u << b1) - 1)) != 0 &&
-                       ((b.digits >> (b1 + 1)) & ((1u << cost_length) - 1)) != 0 &&
+                       (cost_points & (cost_points - 1)) == 0 && (points & ~to_second) == 0 &&
+                       (b.digits & to_first) != 0 && (b.digits & to_second & ~to_first) != 0 &&
                        (count_at[0] != '0' || count_length == 1);
     const char stop = p[text];
     const bool line_end = stop == lf || (stop == '\r' && p[text + 1] == lf);
     if (!(fits && plain && line_end)) return false;
-    delay = common_float(p, delay_length, delay_points);
-    cost = common_float(p + b1 + 1, cost_length, cost_points);
+    // Where each float's point is, or the blank after it when it has none.
+    const auto delay_at = static_cast<unsigned>(__builtin_ctz(delay_points | blanks));
+    const auto cost_at = static_cast<unsigned>(__builtin_ctz(cost_points | second_blank));
+    delay = common_float(p, delay_length, delay_at);
+    cost = common_float(p + b1 + 1, cost_length, cost_at - b1 - 1);
     count = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-        eight_digits_value(load8(count_at), static_cast<int>(count_length)) & 0xFFFFu));
+        digits_value(load8(count_at), static_cast<int>(count_length)) & 0xFFFFu));
     next = p + text + 1 + (stop == '\r');
     return true;
 }
