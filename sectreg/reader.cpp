@@ -498,12 +498,16 @@ const char* plain_line(const char* p, const char* end, const char*& next) {
 
 // A name of k <= 9 characters at p, with at least 9 bytes readable there, into its field:
 // the bytes after its NUL keep what the field held. The field is merged whole with a mask
-// rather than copied for the length, which would branch on it.
+// rather than copied for the length; the mask is computed and the ninth character chosen,
+// not stored on a condition: names of every length come mixed, and a branch on the
+// length would mostly guess wrong.
 void put_name(char (&field)[10], const char* p, std::size_t k) {
-    const std::uint64_t mask = k >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1;
+    const std::uint64_t mask =
+        ~(~std::uint64_t{0} << (8 * (k & 7))) | (std::uint64_t{0} - std::uint64_t{k >= 8});
     const std::uint64_t merged = (load8(p) & mask) | (load8(field) & ~mask);
     std::memcpy(field, &merged, 8);
-    if (k == 9) field[8] = p[8];
+    const auto ninth = static_cast<unsigned char>(0u - (k == 9));  // all ones for 9
+    field[8] = static_cast<char>((p[8] & ninth) | (field[8] & ~ninth));
     field[k] = '\0';
 }
 
