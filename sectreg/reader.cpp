@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -355,7 +355,7 @@ bool short_numbers(const char*& p, const char* end, float& delay, float& cost,
 // parse_float and parse_int read exactly these texts there: each stops at the blank or the
 // line end after it, and a blank is all they pass over. Every other line goes the ways
 // below. Sets next past the line's LF; false, with nothing set, for any other line.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 struct line_bits {
     std::uint32_t digits, points, blanks;
 };
@@ -380,16 +380,40 @@ line_bits classify32(const char* p) {
     return b;
 }
 
-// The float text of length 1..7 at p with its point at (length when it has none): the
-// digits on both sides of the point joined into one integer, divided by ten for each after
-// the point.
-[[gnu::always_inline]] inline float common_float(const char* p, unsigned length, unsigned at) {
+// The digits of the float text of length 1..7 at p with its point at (length when it has
+// none), those on both sides of the point joined and moved to the top of the eight bytes,
+// zeros below them; and the count of those after the point.
+[[gnu::always_inline]] inline std::uint64_t common_float_digits(const char* p, unsigned length,
+                                                                unsigned at, unsigned& places) {
     const unsigned has_point = at != length;
     const std::uint64_t x = load8(p);
     const std::uint64_t before = (std::uint64_t{1} << (8 * at)) - 1;  // at <= 7
     const std::uint64_t digits = (x & before) | ((x >> 8) & ~before);
-    const std::uint32_t m = eight_digits_value(digits, static_cast<int>(length - has_point));
-    return static_cast<float>(static_cast<std::int32_t>(m)) / exact_tens[length - at - has_point];
+    places = length - at - has_point;
+    return digits << (8 * (8 - (length - has_point)));  // at least one digit
+}
+
+// The two floats of such digits, both at once: the digits added up in pairs, fours and
+// eights, as eight_digits_value does it for one, and each integer divided by its power of
+// ten in its own lane, the same single correctly rounded division as for one float.
+[[gnu::always_inline]] inline void common_floats(std::uint64_t first, unsigned first_places,
+                                                 std::uint64_t second, unsigned second_places,
+                                                 float& v1, float& v2) {
+    __m128i d = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)),
+                                   _mm_cvtsi64_si128(static_cast<long long>(second)));
+    d = _mm_subs_epu8(d, _mm_set1_epi8('0'));  // the zeros below the digits stay zeros
+    // Each 16 bits: the digit in the lower byte comes first, so it counts ten times.
+    const __m128i pairs =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+                      _mm_srli_epi16(d, 8));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(1 << 16 | 100));
+    const __m128i eights =
+        _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi64x(10000)), _mm_srli_epi64(fours, 32));
+    const __m128 values = _mm_cvtepi32_ps(_mm_shuffle_epi32(eights, _MM_SHUFFLE(2, 2, 2, 0)));
+    const __m128 tens = _mm_set_ps(1.0f, 1.0f, exact_tens[second_places], exact_tens[first_places]);
+    const __m128 floats = _mm_div_ps(values, tens);
+    v1 = _mm_cvtss_f32(floats);
+    v2 = _mm_cvtss_f32(_mm_shuffle_ps(floats, floats, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
 [[gnu::always_inline]] inline bool common_numbers(const char* p, const char* end, float& delay,
@@ -429,8 +453,11 @@ line_bits classify32(const char* p) {
     // Where each float's point is, or the blank after it when it has none.
     const auto delay_at = static_cast<unsigned>(__builtin_ctz(delay_points | blanks));
     const auto cost_at = static_cast<unsigned>(__builtin_ctz(cost_points | second_blank));
-    delay = common_float(p, delay_length, delay_at);
-    cost = common_float(p + b1 + 1, cost_length, cost_at - b1 - 1);
+    unsigned delay_places, cost_places;
+    const std::uint64_t delay_digits = common_float_digits(p, delay_length, delay_at, delay_places);
+    const std::uint64_t cost_digits =
+        common_float_digits(p + b1 + 1, cost_length, cost_at - b1 - 1, cost_places);
+    common_floats(delay_digits, delay_places, cost_digits, cost_places, delay, cost);
     count = static_cast<std::int16_t>(static_cast<std::uint16_t>(
         digits_value(load8(count_at), static_cast<int>(count_length)) & 0xFFFFu));
     next = p + text + 1 + (stop == '\r');
