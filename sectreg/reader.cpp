@@ -421,45 +421,46 @@ line_bits classify32(const char* p) {
                                                   const char*& next) {
     if (!eight_at_once || end - p < 33) return false;  // 32 looked at, and the byte after
     const line_bits b = classify32(p);
-    // The bits up to and including the lowest one set: the masks of the parts of the line
-    // are made so, without a shift by a count.
-    const auto up_to_lowest = [](std::uint32_t x) { return x ^ (x - 1); };
-    // The line's text: up to the first byte that is neither a digit, a point nor a blank.
-    const std::uint32_t others = ~(b.digits | b.points | b.blanks);
-    if (others == 0) return false;
-    const std::uint32_t in_text = up_to_lowest(others) >> 1;
+    // The masks below are bits of the line's bytes, byte i as bit i; x & -x is the lowest
+    // bit of x, and that bit less one the bits below it.
+    const auto lowest = [](std::uint32_t x) { return x & (0u - x); };
+    // The line's text: up to the first byte that is neither a digit, a point nor a blank; a
+    // text of all 32 bytes is ended at the last, which is then no line end.
+    const std::uint32_t end_bit = lowest(~(b.digits | b.points | b.blanks) | 1u << 31);
+    const std::uint32_t in_text = end_bit - 1;
     const std::uint32_t blanks = b.blanks & in_text, points = b.points & in_text;
-    const std::uint32_t second_blank = blanks & (blanks - 1);
-    if (second_blank == 0 || (second_blank & (second_blank - 1)) != 0) return false;
-    // The delay lies within to_first, the blank after it included; the cost within to_second
-    // above that; the count above both.
-    const std::uint32_t to_first = up_to_lowest(blanks), to_second = up_to_lowest(second_blank);
-    const std::uint32_t delay_points = points & to_first, cost_points = points & ~to_first;
-    const unsigned b1 = static_cast<unsigned>(__builtin_ctz(blanks));
-    const unsigned b2 = static_cast<unsigned>(__builtin_ctz(second_blank));
-    const unsigned text = static_cast<unsigned>(__builtin_ctz(others));
-    const unsigned delay_length = b1, cost_length = b2 - b1 - 1, count_length = text - b2 - 1;
+    // Exactly two blanks: the delay lies below the first, the cost between, the count above.
+    const std::uint32_t first_blank = lowest(blanks), second_blank = blanks ^ first_blank;
+    if (second_blank == 0 || lowest(second_blank) != second_blank) return false;
+    const std::uint32_t in_delay = first_blank - 1;
+    const std::uint32_t in_cost = (second_blank - 1) ^ (in_delay | first_blank);
+    const std::uint32_t delay_point = points & in_delay, cost_point = points ^ delay_point;
+    const auto b1 = static_cast<unsigned>(__builtin_ctz(first_blank));
+    const auto b2 = static_cast<unsigned>(__builtin_ctz(second_blank));
+    const auto text = static_cast<unsigned>(__builtin_ctz(end_bit));
     const char* const count_at = p + b2 + 1;
-    // Each length 1 to 7: one unsigned comparison each.
-    const bool fits = delay_length - 1 < 7 && cost_length - 1 < 7 && count_length - 1 < 7;
-    // At most one point in each float and none in the count; a digit in each float.
-    const bool plain = (delay_points & (delay_points - 1)) == 0 &&
-                       (cost_points & (cost_points - 1)) == 0 && (points & ~to_second) == 0 &&
-                       (b.digits & to_first) != 0 && (b.digits & to_second & ~to_first) != 0 &&
-                       (count_at[0] != '0' || count_length == 1);
+    // The floats 1 to 7 bytes long, the count 1 to 7 digits. No point past the cost (points
+    // below second_blank); at most one point in each float; a float is not all point (nor
+    // empty: then its point mask and its mask are both 0).
+    const bool usual = first_blank <= 1u << 7 && second_blank <= first_blank << 8 &&
+                       end_bit >= second_blank << 2 && end_bit <= second_blank << 8 &&
+                       points < second_blank && (delay_point & (delay_point - 1)) == 0 &&
+                       (cost_point & (cost_point - 1)) == 0 && delay_point != in_delay &&
+                       cost_point != in_cost &&
+                       (count_at[0] != '0' || end_bit == second_blank << 2);
     const char stop = p[text];
     const bool line_end = stop == lf || (stop == '\r' && p[text + 1] == lf);
-    if (!(fits && plain && line_end)) return false;
+    if (!(usual && line_end)) return false;
     // Where each float's point is, or the blank after it when it has none.
-    const auto delay_at = static_cast<unsigned>(__builtin_ctz(delay_points | blanks));
-    const auto cost_at = static_cast<unsigned>(__builtin_ctz(cost_points | second_blank));
+    const auto delay_at = static_cast<unsigned>(__builtin_ctz(delay_point | first_blank));
+    const auto cost_at = static_cast<unsigned>(__builtin_ctz(cost_point | second_blank));
     unsigned delay_places, cost_places;
-    const std::uint64_t delay_digits = common_float_digits(p, delay_length, delay_at, delay_places);
+    const std::uint64_t delay_digits = common_float_digits(p, b1, delay_at, delay_places);
     const std::uint64_t cost_digits =
-        common_float_digits(p + b1 + 1, cost_length, cost_at - b1 - 1, cost_places);
+        common_float_digits(p + b1 + 1, b2 - b1 - 1, cost_at - b1 - 1, cost_places);
     common_floats(delay_digits, delay_places, cost_digits, cost_places, delay, cost);
     count = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-        digits_value(load8(count_at), static_cast<int>(count_length)) & 0xFFFFu));
+        digits_value(load8(count_at), static_cast<int>(text - b2 - 1)) & 0xFFFFu));
     next = p + text + 1 + (stop == '\r');
     return true;
 }

@@ -596,7 +596,14 @@ TEST(RecordReader, UsualNumbersLinesAgreeWithTheReadsOneByOne) {
                                  "1 2 -3\r\n",
                                  "1 2 +3\r\n",
                                  "1 2 0x1F\r\n",
-                                 "1,5 2 3\r\n"};
+                                 "1,5 2 3\r\n",
+                                 "1.5 2.5 \r\n",
+                                 "1.5 2.5 \n",
+                                 "1.5 2 7.\r\n",
+                                 "1 2 .7\r\n",
+                                 "1 2 3 45\r\n",
+                                 "1.5 2.5 77777777777777777777777777777\r\n",
+                                 "1.5 2.5 7777777777777777777777777\r\n"};
     std::string tail;
     for (int i = 0; i < 4; ++i) tail += "Next\r\nTrainer\r\n2.5 300 7\r\n";
     for (const char* line : lines) {
