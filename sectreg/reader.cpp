@@ -1,6 +1,7 @@
 #include "sectreg/reader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -526,12 +527,17 @@ const char* plain_line(const char* p, const char* end, const char*& next) {
 
 // A name of k <= 9 characters at p, with at least 9 bytes readable there, into its field:
 // the bytes after its NUL keep what the field held. The field is merged whole with a mask
-// rather than copied for the length; the mask is computed and the ninth character chosen,
+// rather than copied for the length; the mask is looked up and the ninth character chosen,
 // not stored on a condition: names of every length come mixed, and a branch on the
 // length would mostly guess wrong.
 void put_name(char (&field)[10], const char* p, std::size_t k) {
-    const std::uint64_t mask =
-        ~(~std::uint64_t{0} << (8 * (k & 7))) | (std::uint64_t{0} - std::uint64_t{k >= 8});
+    static constexpr auto masks = [] {
+        std::array<std::uint64_t, 10> m{};
+        for (std::size_t n = 0; n < m.size(); ++n)
+            m[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+        return m;
+    }();
+    const std::uint64_t mask = masks[k];
     const std::uint64_t merged = (load8(p) & mask) | (load8(field) & ~mask);
     std::memcpy(field, &merged, 8);
     const auto ninth = static_cast<unsigned char>(0u - (k == 9));  // all ones for 9
