@@ -544,6 +544,72 @@ TEST(RecordReader, WholeRecordsAgreeWithTheReadsOneByOne) {
     }
 }
 
+// One record laid across the end of the 64 KiB the stream reads at a time, at every place.
+TEST(RecordReader, RecordAcrossTheBufferEnd) {
+    const std::string record = "  Chess\r\nIvanov-Petrov\r\n1.5 1500.3 0x1F rest\r\n";
+    for (std::size_t before = 0; before <= record.size(); ++before) {
+        SCOPED_TRACE("bytes of the record in the first buffer: " + std::to_string(before));
+        const std::size_t first = 65536 - before;
+        const std::string head = "A\r\nB\r\n1 2 3";
+        std::string data = head + std::string(first - head.size() - 2, 'x') + "\r\n";
+        ASSERT_EQ(data.size(), first);
+        data += record;
+        const after_read a = read_records(data, 2);
+        EXPECT_STREQ(a.s.s_name, "Chess");
+        EXPECT_STREQ(a.s.FN_trainer, "Ivanov-Pe");
+        EXPECT_EQ(a.s.delay_tr, 1.5f);
+        EXPECT_EQ(a.s.cost_ts, 1500.3f);
+        EXPECT_EQ(a.s.sprtmen_q, 31);
+        EXPECT_EQ(a.t, " rest");
+        EXPECT_FALSE(a.eof);
+        EXPECT_FALSE(a.fail);
+    }
+}
+
+// The short float texts of the numbers lines, read in a full buffer, against the nearest
+// float: integers up to 2^24 and past it, with up to 7 places.
+TEST(FloatRead, ShortTextsInRecords) {
+    std::mt19937 gen(866);
+    std::vector<std::string> texts = {
+        "16777216", "16777217", "16777215.5", "1677721.6", "0.0000001", "9999999", "0.9999999",
+        "1677721.5", "8388608.5", "0.1", "3.4028235", "0000001.5", "-2.5", "+0.25", "16777216.0",
+        "1.00000005",
+        // Digits on both sides of the point, 8 and more in all.
+        "1234.5678", "12345.6789", "00001.0001", "9.9999999", "1677721.6", "167772.16", ".1234567",
+        "1234567.", ".5", "5.", "-.5", "-0.", "7.e5", "1.5e2", "00000000.5", "0.00000005"};
+    std::uniform_int_distribution<std::uint32_t> mant(0, (1u << 24) + 1000);
+    std::uniform_int_distribution<int> places(0, 7);
+    constexpr std::uint32_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint32_t m = mant(gen);
+        const int p = places(gen);
+        char t[32];
+        if (p == 0)
+            std::snprintf(t, sizeof t, "%u", m);
+        else
+            std::snprintf(t, sizeof t, "%u.%0*u", m / tens[p], p, m % tens[p]);
+        texts.emplace_back(t);
+    }
+    std::string data;
+    for (std::size_t i = 0; i + 1 < texts.size(); i += 2)
+        data.append("A\r\nB\r\n")
+            .append(texts[i])
+            .append(" ")
+            .append(texts[i + 1])
+            .append(" 1\r\n");
+    scratch_dir d;
+    file_stream in;
+    ASSERT_TRUE(in.open(d.write("crat.dat", data).c_str(), mode::read, false));
+    stud r{};
+    char rest[80];
+    for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
+        ASSERT_TRUE(read_record(in, r, 0, rest)) << texts[i];
+        ASSERT_EQ(r.delay_tr, nearest(texts[i])) << texts[i];
+        ASSERT_EQ(r.cost_ts, nearest(texts[i + 1])) << texts[i + 1];
+        ASSERT_EQ(std::signbit(r.delay_tr), texts[i][0] == '-') << texts[i];
+    }
+}
+
 // Numbers lines near the usual shape, on which the reader's quick way for that shape must
 // either read what the reads one by one read or leave the line to them: lengths at and past
 // its limits, points, zeros, blanks, signs and what may follow the count.
@@ -613,72 +679,6 @@ TEST(RecordReader, UsualNumbersLinesAgreeWithTheReadsOneByOne) {
         std::string with_nul = "Chess\r\nIvanov\r\n" + std::string(line) + tail;
         with_nul[with_nul.find('\n', 16) - 1] = '\0';
         reads_agree(with_nul);
-    }
-}
-
-// One record laid across the end of the 64 KiB the stream reads at a time, at every place.
-TEST(RecordReader, RecordAcrossTheBufferEnd) {
-    const std::string record = "  Chess\r\nIvanov-Petrov\r\n1.5 1500.3 0x1F rest\r\n";
-    for (std::size_t before = 0; before <= record.size(); ++before) {
-        SCOPED_TRACE("bytes of the record in the first buffer: " + std::to_string(before));
-        const std::size_t first = 65536 - before;
-        const std::string head = "A\r\nB\r\n1 2 3";
-        std::string data = head + std::string(first - head.size() - 2, 'x') + "\r\n";
-        ASSERT_EQ(data.size(), first);
-        data += record;
-        const after_read a = read_records(data, 2);
-        EXPECT_STREQ(a.s.s_name, "Chess");
-        EXPECT_STREQ(a.s.FN_trainer, "Ivanov-Pe");
-        EXPECT_EQ(a.s.delay_tr, 1.5f);
-        EXPECT_EQ(a.s.cost_ts, 1500.3f);
-        EXPECT_EQ(a.s.sprtmen_q, 31);
-        EXPECT_EQ(a.t, " rest");
-        EXPECT_FALSE(a.eof);
-        EXPECT_FALSE(a.fail);
-    }
-}
-
-// The short float texts of the numbers lines, read in a full buffer, against the nearest
-// float: integers up to 2^24 and past it, with up to 7 places.
-TEST(FloatRead, ShortTextsInRecords) {
-    std::mt19937 gen(866);
-    std::vector<std::string> texts = {
-        "16777216", "16777217", "16777215.5", "1677721.6", "0.0000001", "9999999", "0.9999999",
-        "1677721.5", "8388608.5", "0.1", "3.4028235", "0000001.5", "-2.5", "+0.25", "16777216.0",
-        "1.00000005",
-        // Digits on both sides of the point, 8 and more in all.
-        "1234.5678", "12345.6789", "00001.0001", "9.9999999", "1677721.6", "167772.16", ".1234567",
-        "1234567.", ".5", "5.", "-.5", "-0.", "7.e5", "1.5e2", "00000000.5", "0.00000005"};
-    std::uniform_int_distribution<std::uint32_t> mant(0, (1u << 24) + 1000);
-    std::uniform_int_distribution<int> places(0, 7);
-    constexpr std::uint32_t tens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-    for (int i = 0; i < 20000; ++i) {
-        const std::uint32_t m = mant(gen);
-        const int p = places(gen);
-        char t[32];
-        if (p == 0)
-            std::snprintf(t, sizeof t, "%u", m);
-        else
-            std::snprintf(t, sizeof t, "%u.%0*u", m / tens[p], p, m % tens[p]);
-        texts.emplace_back(t);
-    }
-    std::string data;
-    for (std::size_t i = 0; i + 1 < texts.size(); i += 2)
-        data.append("A\r\nB\r\n")
-            .append(texts[i])
-            .append(" ")
-            .append(texts[i + 1])
-            .append(" 1\r\n");
-    scratch_dir d;
-    file_stream in;
-    ASSERT_TRUE(in.open(d.write("crat.dat", data).c_str(), mode::read, false));
-    stud r{};
-    char rest[80];
-    for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
-        ASSERT_TRUE(read_record(in, r, 0, rest)) << texts[i];
-        ASSERT_EQ(r.delay_tr, nearest(texts[i])) << texts[i];
-        ASSERT_EQ(r.cost_ts, nearest(texts[i + 1])) << texts[i + 1];
-        ASSERT_EQ(std::signbit(r.delay_tr), texts[i][0] == '-') << texts[i];
     }
 }
 
