@@ -434,6 +434,10 @@ long reads_agree(const std::string& data) {
     EXPECT_TRUE(b.open(f.c_str(), mode::read, false));
     stud ra = previous(), rb = previous();
     char rest_a[80], rest_b[80];
+    // The buffer filled first, as the batch's loop has it (it looks for the end of the data
+    // before each record): else the first record would never be taken from the buffer whole.
+    a.peek();
+    b.peek();
     for (long n = 1;; ++n) {
         SCOPED_TRACE("record " + std::to_string(n));
         std::memset(rest_a, 'T', sizeof rest_a);
@@ -603,6 +607,78 @@ TEST(FloatRead, ShortTextsInRecords) {
         ASSERT_EQ(r.delay_tr, nearest(texts[i])) << texts[i];
         ASSERT_EQ(r.cost_ts, nearest(texts[i + 1])) << texts[i + 1];
         ASSERT_EQ(std::signbit(r.delay_tr), texts[i][0] == '-') << texts[i];
+    }
+}
+
+// Numbers lines near the usual shape, on which the reader's quick way for that shape must
+// either read what the reads one by one read or leave the line to them: lengths at and past
+// its limits, points, zeros, blanks, signs and what may follow the count.
+TEST(RecordReader, UsualNumbersLinesAgreeWithTheReadsOneByOne) {
+    const char* const lines[] = {"1.5 350 12\r\n",
+                                 "1 2 3\r\n",
+                                 "1 2 3\n",
+                                 "1234.56 1234.56 1234567\r\n",
+                                 "1234567 7654321 9999999\r\n",
+                                 "12345678 1 2\r\n",
+                                 "1 12345678 2\r\n",
+                                 "1 2 12345678\r\n",
+                                 "1234567. .1234567 1\r\n",
+                                 ".5 .25 1\r\n",
+                                 "1. 2. 3\r\n",
+                                 "0 0 0\r\n",
+                                 "00 00.0 1\r\n",
+                                 "0.05 0.000001 65535\r\n",
+                                 "9999999 9999999 99999\r\n",
+                                 "1.5 2.5 0\r\n",
+                                 "1.5 2.5 00\r\n",
+                                 "1.5 2.5 012\r\n",
+                                 "1.5 2.5 08\r\n",
+                                 "1.2.3 4 5\r\n",
+                                 "1 2.3.4 5\r\n",
+                                 ". 2 3\r\n",
+                                 "1 . 3\r\n",
+                                 "1..2 3 4\r\n",
+                                 "1.5 2.5 7.\r\n",
+                                 "1.5 2.5 .7\r\n",
+                                 "1.5 2.5 7 \r\n",
+                                 "1.5  2.5 7\r\n",
+                                 "1.5 2.5  7\r\n",
+                                 " 1.5 2.5 7\r\n",
+                                 "1.5\t2.5 7\r\n",
+                                 "1.5 2.5\t7\r\n",
+                                 "1.5 2.5 7 8\r\n",
+                                 "1.5 2.5\r\n3\r\n",
+                                 "1.5\r\n2.5 3\r\n",
+                                 "1.5 2.5 7\r\r\n",
+                                 "1.5 2.5 7\rx\r\n",
+                                 "1.5 2.5 7\x1A\r\n",
+                                 "1.5 2.5 7e\r\n",
+                                 "1.5e 2 3\r\n",
+                                 "1.5 2e1 3\r\n",
+                                 "1.5 2.5 7x\r\n",
+                                 "+1 2 3\r\n",
+                                 "-1 2 3\r\n",
+                                 "1 -2 3\r\n",
+                                 "1 2 -3\r\n",
+                                 "1 2 +3\r\n",
+                                 "1 2 0x1F\r\n",
+                                 "1,5 2 3\r\n",
+                                 "1.5 2.5 \r\n",
+                                 "1.5 2.5 \n",
+                                 "1.5 2 7.\r\n",
+                                 "1 2 .7\r\n",
+                                 "1 2 3 45\r\n",
+                                 "1.5 2.5 77777777777777777777777777777\r\n",
+                                 "1.5 2.5 7777777777777777777777777\r\n"};
+    std::string tail;
+    for (int i = 0; i < 4; ++i) tail += "Next\r\nTrainer\r\n2.5 300 7\r\n";
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        reads_agree("Chess\r\nIvanov\r\n" + std::string(line) + tail);
+        // With a NUL in the line, which a C text of the table cannot hold.
+        std::string with_nul = "Chess\r\nIvanov\r\n" + std::string(line) + tail;
+        with_nul[with_nul.find('\n', 16) - 1] = '\0';
+        reads_agree(with_nul);
     }
 }
 
