@@ -11,6 +11,7 @@
 //            standard output's sizes written in 1 MiB writes;
 //   sqlite   the same work in an in-memory SQLite database with indexes on trainer and
 //            section, its rows written into files (when built with SQLite).
+// Each repetition runs them in another rotation of that order.
 // Medians are printed, with the ratios and the batch's peak memory. Then the batch once more
 // with ten times the queries, to show that its time grows with the bytes it writes.
 #include <fcntl.h>
@@ -422,12 +423,16 @@ int main(int argc, char** argv) {
             s.kb.push_back(m.peak_kb);
             if (m.status != 0) s.status = m.status;
         };
-        add(batch, run_program(dir, sectreg));
-        if (!old.empty()) add(old_batch, run_program(dir, old));
-        add(fl, floor_run(dir, report, reg, out));
+        // The runs of a repetition in a rotated order: each run meets the disk still busy
+        // with what the run before it wrote, so none may always come after the same one.
+        std::vector<std::function<void()>> runs;
+        runs.emplace_back([&] { add(batch, run_program(dir, sectreg)); });
+        if (!old.empty()) runs.emplace_back([&] { add(old_batch, run_program(dir, old)); });
+        runs.emplace_back([&] { add(fl, floor_run(dir, report, reg, out)); });
 #ifdef SECTREG_HAVE_SQLITE
-        add(db, in_child(dir, [] { return db_work().run(); }));
+        runs.emplace_back([&] { add(db, in_child(dir, [] { return db_work().run(); })); });
 #endif
+        for (std::size_t i = 0; i < runs.size(); ++i) runs[(i + r) % runs.size()]();
     }
 
     const double tb = median(batch.t), tf = median(fl.t);
