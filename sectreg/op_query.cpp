@@ -86,11 +86,10 @@ void find02(int dbg) {
         if (reg.held()) {
             for (const stud& r : reg.section(section)) {
                 if (!cost_passes(r, cost)) continue;
-                st = r;
-                fout << st;
+                fout << r;
                 ++k;
             }
-            reg.end_of_search(st);
+            reg.end_of_search(st);  // st as the search through the file leaves it
         } else {
             while (read_register_record(io)) {
                 const bool name_ok = section[0] == '\0' || std::strcmp(st.s_name, section) == 0;
