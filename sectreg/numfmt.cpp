@@ -454,7 +454,8 @@ static_assert([] {
     return first_fixed_b > -127;  // normal floats only: no subnormal is in fixed notation
 }());
 constexpr std::uint32_t fixed_low = static_cast<std::uint32_t>(first_fixed_b + 127) << 23;
-constexpr std::uint32_t fixed_span = (static_cast<std::uint32_t>(last_fixed_b + 128) << 23) - fixed_low;
+constexpr std::uint32_t fixed_span =
+    (static_cast<std::uint32_t>(last_fixed_b + 128) << 23) - fixed_low;
 
 // The text of a float of a binade wholly in fixed notation, at o (after its sign), from its
 // magnitude bits; returns the end, where the NUL is.

@@ -82,13 +82,7 @@ struct row_queue::pool {
     // Formats here the batches no thread has taken yet, rather than wait for them.
     void take_over_waiting() {
         std::unique_lock<std::mutex> lock(m);
-        while (!jobs.empty()) {
-            batch* b = jobs.back();
-            jobs.pop_back();
-            lock.unlock();
-            b->format();
-            lock.lock();
-            b->done = true;
+        while (format_waiting(lock)) {
         }
     }
     void wait_oldest() {
@@ -119,15 +113,20 @@ private:
         std::unique_lock<std::mutex> lock(m);
         for (;;) {
             work.wait(lock, [this] { return quit || !jobs.empty(); });
-            if (jobs.empty()) return;
-            batch* b = jobs.front();
-            jobs.pop_front();
-            lock.unlock();
-            b->format();
-            lock.lock();
-            b->done = true;
-            finished.notify_all();
+            if (!format_waiting(lock)) return;
         }
+    }
+    // Takes a waiting batch and formats it, the lock let go meanwhile; false when none waits.
+    bool format_waiting(std::unique_lock<std::mutex>& lock) {
+        if (jobs.empty()) return false;
+        batch* b = jobs.front();
+        jobs.pop_front();
+        lock.unlock();
+        b->format();
+        lock.lock();
+        b->done = true;
+        finished.notify_all();
+        return true;
     }
 
     const unsigned wanted;

@@ -300,14 +300,18 @@ std::size_t file_stream::read(void* buf, std::size_t n) {
     return got;
 }
 
-void file_stream::write(const void* buf, std::size_t n) {
+bool file_stream::may_write() {
     if (!is_open() || !can_write_) {
         fail_ = true;
-        return;
+        return false;
     }
-    if (write_failed_) return;
+    if (write_failed_) return false;
     if (rlen_ > 0) end_reading();
-    if (write_failed_) return;  // the read-ahead could not be given back: position unknown
+    return !write_failed_;  // false: the read-ahead could not be given back, position unknown
+}
+
+void file_stream::write(const void* buf, std::size_t n) {
+    if (!may_write()) return;
     const auto* p = static_cast<const char*>(buf);
     if (binary_) {
         if (n > buf_size - wlen_) {
@@ -347,13 +351,8 @@ void file_stream::write(const void* buf, std::size_t n) {
 }
 
 void file_stream::write_stored(const char* p, std::size_t n) {
-    if (!is_open() || !can_write_) {
-        fail_ = true;
-        return;
-    }
-    if (write_failed_) return;
-    if (rlen_ > 0) end_reading();
-    while (n > 0 && !write_failed_) {
+    if (!may_write()) return;
+    while (n > 0) {
         const std::size_t room = buf_size - wlen_;
         std::size_t k = n < room ? n : room;
         // write() moves a whole CR LF into the next buffer rather than split it.

@@ -132,9 +132,10 @@ private:
     }
     int peek_slow();  // the rest of peek: refills, CRs, the Ctrl-Z end, a stream not good
 
-    bool spill();          // the buffer is full: hands it over or writes it out; false if writes failed
-    void settle() const;   // waits for a handed-over buffer and takes over its failure
-    bool fill();  // refills the read buffer; false at the end of the file
+    bool may_write();  // open for writing, no write failed, the read-ahead given back
+    bool spill();      // the buffer is full: hands it over or writes it out; false if writes failed
+    void settle() const;  // waits for a handed-over buffer and takes over its failure
+    bool fill();          // refills the read buffer; false at the end of the file
     // One read(2) of at most n bytes into p, EINTR retried; 0 at the end, or when the read
     // failed (then the stream fails and the handler hears).
     std::size_t read_file(char* p, std::size_t n);
@@ -145,7 +146,8 @@ private:
     void lose_position();  // a repositioning failed: the stream fails, writes are refused
 
     bool eof_ = false;
-    mutable bool fail_ = false;  // mutable, as write_failed_: settle() takes over the writer's failure
+    mutable bool fail_ =
+        false;  // mutable, as write_failed_: settle() takes over the writer's failure
     mutable bool write_failed_ = false;
     bool read_failed_ = false;
     bool binary_ = true;

@@ -259,8 +259,8 @@ TEST(IntegerFormat, Values) {
 // Short values are put together in a whole word too: the bytes past the NUL stay within the
 // buffer, for every length and sign.
 TEST(IntegerFormat, StaysInItsBuffer) {
-    for (const long long v : {0LL, -1LL, 99999999LL, -99999999LL, 100000000LL,
-                              std::numeric_limits<long long>::min()}) {
+    for (const long long v :
+         {0LL, -1LL, 99999999LL, -99999999LL, 100000000LL, std::numeric_limits<long long>::min()}) {
         char guarded[number_text_size + 16];
         std::memset(guarded, '#', sizeof guarded);
         const std::size_t n = format_int(v, guarded);

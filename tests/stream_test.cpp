@@ -235,7 +235,8 @@ TEST(FileStream, ReadsOfEverySizeGiveTheBytesInOrder) {
     file_stream s;
     ASSERT_TRUE(s.open(f.c_str(), mode::read, true));
     std::string got;
-    for (const std::size_t n : {std::size_t{10}, b + 100, std::size_t{30}, b, std::size_t{1}, b + 7}) {
+    for (const std::size_t n :
+         {std::size_t{10}, b + 100, std::size_t{30}, b, std::size_t{1}, b + 7}) {
         std::string piece(n, '?');
         ASSERT_EQ(s.read(piece.data(), n), n);
         got += piece;
@@ -286,16 +287,16 @@ TEST(FileStream, WritesOfEverySizeKeepTheirOrder) {
         {false, {text, "\n", "x", std::string(b / 2 + 3, '\n')}, text_want + "\r\nx" + lfs_want},
         {false, {std::string(b - 1, 'y'), "\n\n"}, std::string(b - 1, 'y') + "\r\n\r\n"},
         {true,
-         {"ab", std::string(2 * b + 5, 'B'), "c\n", std::string(b, 'D'), "e", std::string(b - 1, 'F'),
-          "gh"},
+         {"ab", std::string(2 * b + 5, 'B'), "c\n", std::string(b, 'D'), "e",
+          std::string(b - 1, 'F'), "gh"},
          "ab" + std::string(2 * b + 5, 'B') + "c\n" + std::string(b, 'D') + "e" +
              std::string(b - 1, 'F') + "gh"},
     };
     scratch_dir d;
     for (const bool behind : {false, true}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << (c.binary ? "binary" : "text")
-                                            << (behind ? ", written behind" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << (c.binary ? "binary" : "text") << (behind ? ", written behind" : ""));
             file_stream s;
             ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, c.binary));
             if (behind) s.write_behind();
