@@ -110,6 +110,7 @@ void name_index::build(const stud* records, std::size_t n, field f, bool lists) 
     key_hi_.reserve(n);
     starts_.clear();
     order_.clear();
+    costs_.clear();
     std::vector<std::uint32_t> count;  // with lists: members of each group
     for (std::size_t i = 0; i < n; ++i) {
         key k;
@@ -130,11 +131,14 @@ void name_index::build(const stud* records, std::size_t n, field f, bool lists) 
     for (std::size_t g = 0; g < count.size(); ++g) starts_[g + 1] = starts_[g] + count[g];
     std::vector<std::uint32_t>().swap(count);
     order_.resize(starts_.back());
+    costs_.resize(starts_.back());
     std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
     for (std::size_t i = 0; i < n; ++i) {
         key k;
         if (!key_of(name_field(i), k)) continue;
-        order_[next[group_of(k, hash(k))]++] = static_cast<std::uint32_t>(i);
+        const std::uint32_t at = next[group_of(k, hash(k))]++;
+        order_[at] = static_cast<std::uint32_t>(i);
+        costs_[at] = records[i].cost_ts;
     }
 }
 
@@ -145,15 +149,18 @@ std::size_t name_index::first(const char* name) const {
     return g == none ? none : first_[g];
 }
 
-const std::uint32_t* name_index::members(const char* name, std::size_t& count) const {
+const std::uint32_t* name_index::members(const char* name, std::size_t& count,
+                                         const float*& costs) const {
     key k;
     key_of(name, k);
     const std::size_t g = group_of(k, hash(k));
     if (g == none) {
         count = 0;
+        costs = costs_.data();
         return order_.data();
     }
     count = starts_[g + 1] - starts_[g];
+    costs = costs_.data() + starts_[g];
     return order_.data() + starts_[g];
 }
 
@@ -245,12 +252,13 @@ std::size_t held_register::find_section(const char* name, stud& buf) {
 }
 
 held_register::records held_register::section(const char* name) {
-    if (name[0] == '\0') return {records_.get(), nullptr, n_};
+    if (name[0] == '\0') return {records_.get(), nullptr, nullptr, n_};
     if (!sections_.has_lists())
         sections_.build(records_.get(), n_, name_index::field::section, true);
     std::size_t count = 0;
-    const std::uint32_t* idx = sections_.members(name, count);
-    return {records_.get(), idx, count};
+    const float* costs = nullptr;
+    const std::uint32_t* idx = sections_.members(name, count, costs);
+    return {records_.get(), idx, costs, count};
 }
 
 // ---- register_pieces ----

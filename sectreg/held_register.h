@@ -36,9 +36,12 @@ public:
 
     // Record number of the first record of name (a 10-byte name buffer), or none.
     std::size_t first(const char* name) const;
-    // The record numbers of name in register order (empty when there are none); only when
-    // built with lists.
-    const std::uint32_t* members(const char* name, std::size_t& count) const;
+    // The record numbers of name in register order (empty when there are none), and beside
+    // them their costs as they were when the lists were built; only when built with lists.
+    const std::uint32_t* members(const char* name, std::size_t& count, const float*& costs) const;
+    // The lists no longer match the records (a record changed): they are built anew when next
+    // needed.
+    void lose_lists() { has_lists_ = false; }
 
 private:
     // A name as a number: its first 8 bytes and its 9th (a name has at most 9 characters),
@@ -68,6 +71,7 @@ private:
     std::vector<std::uint32_t> first_;
     std::vector<std::uint32_t> starts_;  // by group, with lists: where its members begin
     std::vector<std::uint32_t> order_;   // with lists: record numbers grouped, in order
+    std::vector<float> costs_;           // with lists: the cost of each record of order_
 };
 
 class held_register {
@@ -105,9 +109,13 @@ public:
     public:
         class iterator {
         public:
-            iterator(const stud* r, const std::uint32_t* idx, std::size_t pos, std::size_t n)
-                : r_(r), idx_(idx), pos_(pos), n_(n) {}
+            iterator(const stud* r, const std::uint32_t* idx, const float* costs, std::size_t pos,
+                     std::size_t n)
+                : r_(r), idx_(idx), costs_(costs), pos_(pos), n_(n) {}
             const stud& operator*() const { return idx_ ? r_[idx_[pos_]] : r_[pos_]; }
+            // The record's cost, from beside the index where there is one: a cost that does
+            // not pass then costs no visit to the record.
+            float cost() const { return idx_ ? costs_[pos_] : r_[pos_].cost_ts; }
             iterator& operator++() {
                 ++pos_;
                 // A section's records lie scattered over the register: ask for one a few
@@ -126,22 +134,28 @@ public:
             static constexpr std::size_t ahead = 8;
             const stud* r_;
             const std::uint32_t* idx_;  // null: every record in turn
+            const float* costs_;        // beside idx_
             std::size_t pos_, n_;
         };
-        records(const stud* r, const std::uint32_t* idx, std::size_t n) : r_(r), idx_(idx), n_(n) {}
-        iterator begin() const { return {r_, idx_, 0, n_}; }
-        iterator end() const { return {r_, idx_, n_, n_}; }
+        records(const stud* r, const std::uint32_t* idx, const float* costs, std::size_t n)
+            : r_(r), idx_(idx), costs_(costs), n_(n) {}
+        iterator begin() const { return {r_, idx_, costs_, 0, n_}; }
+        iterator end() const { return {r_, idx_, costs_, n_, n_}; }
 
     private:
         const stud* r_;
         const std::uint32_t* idx_;
+        const float* costs_;
         std::size_t n_;
     };
     records section(const char* name);
 
     // Record i becomes r: the correction changes the file and this copy alike, so that later
     // requests see the change.
-    void put(std::size_t i, const stud& r) { records_[i] = r; }
+    void put(std::size_t i, const stud& r) {
+        records_[i] = r;
+        sections_.lose_lists();
+    }
 
 private:
     bool held_ = false;

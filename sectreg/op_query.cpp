@@ -30,7 +30,8 @@ bool scan_for_trainer(const char* name) {
     return false;
 }
 
-bool cost_passes(const stud& r, float cost) { return cost <= r.cost_ts || cost == 0; }
+bool cost_passes(float record_cost, float cost) { return cost <= record_cost || cost == 0; }
+bool cost_passes(const stud& r, float cost) { return cost_passes(r.cost_ts, cost); }
 
 }  // namespace
 
@@ -84,9 +85,10 @@ void find02(int dbg) {
             stop(stop_reason::find02_binary);
         reg.load_once(io);
         if (reg.held()) {
-            for (const stud& r : reg.section(section)) {
-                if (!cost_passes(r, cost)) continue;
-                fout << r;
+            const held_register::records matches = reg.section(section);
+            for (auto r = matches.begin(); r != matches.end(); ++r) {
+                if (!cost_passes(r.cost(), cost)) continue;
+                fout.held_row(*r);
                 ++k;
             }
             reg.end_of_search(st);  // st as the search through the file leaves it

@@ -275,6 +275,16 @@ report_stream& operator<<(report_stream& r, const stud& s) {
     return r;
 }
 
+void report_stream::held_row(const stud& r) {
+    if (width_ > 0) {
+        *this << r;
+        return;
+    }
+    left_ = true;
+    if (!file_.binary() && rows_.push_held(r, file_)) return;
+    put_row_here(r);
+}
+
 // The row formatted straight into the stream's buffer, its line end already as the file stores
 // it; where there is no room, built here and written in one piece.
 void report_stream::put_row_here(const stud& s) {

@@ -40,6 +40,10 @@ public:
     // A text of known length (it may hold no NUL), as one item under the field width.
     report_stream& text(std::string_view cp866_text);
 
+    // The row of a record that stays where it is, unchanged, until the report is next written
+    // to, flushed or closed: the same as << r, but the record may be read only later.
+    void held_row(const stud& r);
+
     // Forces everything written so far out to the file; false if a write failed.
     bool flush();
     // Whether any write to the file failed since it was opened (kept after the closing,

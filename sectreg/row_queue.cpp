@@ -28,15 +28,27 @@ unsigned threads_to_use() {
 }  // namespace
 
 struct row_queue::batch {
-    std::unique_ptr<stud[]> records = std::make_unique_for_overwrite<stud[]>(batch_rows);
+    // The rows' records: each either copied into copies or left where it is held.
+    std::unique_ptr<const stud*[]> records =
+        std::make_unique_for_overwrite<const stud*[]>(batch_rows);
+    std::unique_ptr<stud[]> copies = std::make_unique_for_overwrite<stud[]>(batch_rows);
     std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(batch_rows * row_room);
     std::size_t rows = 0;   // records queued
     std::size_t bytes = 0;  // of the block, once formatted
     bool done = false;      // formatted; under the pool's lock
 
     void format() {
+        // Held records lie scattered in the register: ask for one a few rows ahead.
+        constexpr std::size_t ahead = 8;
         char* o = block.get();
-        for (std::size_t i = 0; i < rows; ++i) o = put_row(o, records[i], "\r\n");
+        for (std::size_t i = 0; i < rows; ++i) {
+            if (i + ahead < rows) {
+                const char* next = reinterpret_cast<const char*>(records[i + ahead]);
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + sizeof(stud) - 1);
+            }
+            o = put_row(o, *records[i], "\r\n");
+        }
         bytes = static_cast<std::size_t>(o - block.get());
     }
 };
@@ -146,16 +158,37 @@ void row_queue::stop() {
     pending_ = in_flight_ = 0;
 }
 
-bool row_queue::push(const stud& r, file_stream& f) {
+bool row_queue::start_pool() {
     if (!pool_) {
         static const unsigned threads = threads_to_use();
         if (threads == 0) return false;
         pool_ = std::make_unique<pool>(threads);
     }
+    return true;
+}
+
+bool row_queue::push(const stud& r, file_stream& f) {
+    if (!start_pool()) return false;
     batch* b = pool_->filling;
-    b->records[b->rows++] = r;
+    b->copies[b->rows] = r;
+    b->records[b->rows] = &b->copies[b->rows];
+    ++b->rows;
+    queued(f);
+    return true;
+}
+
+bool row_queue::push_held(const stud& r, file_stream& f) {
+    if (!start_pool()) return false;
+    batch* b = pool_->filling;
+    b->records[b->rows++] = &r;
+    queued(f);
+    return true;
+}
+
+void row_queue::queued(file_stream& f) {
     ++pending_;
-    if (b->rows < batch_rows) return true;
+    batch* b = pool_->filling;
+    if (b->rows < batch_rows) return;
 
     pool_->hand(b);
     pending_ = 0;
@@ -166,7 +199,6 @@ bool row_queue::push(const stud& r, file_stream& f) {
     if (pool_->spare.empty()) complete_oldest(f);
     pool_->filling = pool_->spare.back();
     pool_->spare.pop_back();
-    return true;
 }
 
 void row_queue::complete_oldest(file_stream& f) {

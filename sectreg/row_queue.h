@@ -24,6 +24,9 @@ public:
     // they come, oldest first. False when there is no thread to format it: the row is not
     // queued, and the caller formats it itself.
     bool push(const stud& r, file_stream& f);
+    // The same for a record that stays where it is, unchanged, until the next finish: it is
+    // read only when its batch is formatted.
+    bool push_held(const stud& r, file_stream& f);
     // Whether rows are queued or being formatted.
     bool busy() const { return pending_ > 0 || in_flight_ > 0; }
     // Puts every queued row into f, in order.
@@ -35,6 +38,8 @@ private:
     struct batch;
     struct pool;
     void complete_oldest(file_stream& f);  // waits for the oldest handed batch, writes its block
+    bool start_pool();                     // false where no thread can run
+    void queued(file_stream& f);           // a row was queued: a full batch is handed over
     std::unique_ptr<pool> pool_;
     std::size_t pending_ = 0;    // records in the batch being filled
     std::size_t in_flight_ = 0;  // batches handed over and not yet written
