@@ -1,6 +1,7 @@
 #include "sectreg/row_queue.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <condition_variable>
@@ -20,8 +21,13 @@ namespace {
 constexpr std::size_t batch_rows = 4096;
 constexpr unsigned most_threads = 3;
 
+// One thread fewer than the processors the program may run on (its affinity, not all the
+// machine has), and at most most_threads.
 unsigned threads_to_use() {
-    const unsigned n = std::thread::hardware_concurrency();
+    unsigned n = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        n = static_cast<unsigned>(CPU_COUNT(&allowed));
     return n <= 1 ? 0 : n - 1 < most_threads ? n - 1 : most_threads;
 }
 

@@ -4,6 +4,7 @@
 // build that holds no register in memory, reading it record by record in every operation,
 // must give the same bytes.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -158,6 +159,24 @@ TEST_P(Golden, OutputsAsRecorded) {
 TEST_P(Golden, RecordByRecordPathGivesTheSameOutputs) {
     const golden& g = GetParam();
     EXPECT_EQ(run_workload(SECTREG_STREAMING_BIN, g.args, g.nodebug), g.expected);
+}
+
+// On a single processor no row thread is started: every row is formatted by the program's
+// own thread, into the report's buffer, as it comes.
+TEST_P(Golden, OneProcessorGivesTheSameOutputs) {
+    const golden& g = GetParam();
+    cpu_set_t all, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const outputs got = run_workload(SECTREG_BIN, g.args, g.nodebug);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(got, g.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, Golden, testing::ValuesIn(goldens));
