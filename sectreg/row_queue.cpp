@@ -18,8 +18,8 @@ namespace {
 
 // Rows a batch holds: enough that a hand-over costs little beside formatting them, few enough
 // that the batches in flight stay small (a block is at most batch_rows * row_room bytes).
-constexpr std::size_t batch_rows = 4096;
-constexpr unsigned most_threads = 3;
+constexpr std::size_t batch_rows = 1024;
+constexpr unsigned most_threads = 6;
 
 // One thread fewer than the processors the program may run on (its affinity, not all the
 // machine has), and at most most_threads.

@@ -122,7 +122,7 @@ TEST(Row, RowsAcrossBufferEnds) {
     } cases[] = {
         {3000, 97, 701},        // short runs: every row formatted in turn
         {40000, 9001, 13001},   // runs of several batches, and a width between them
-        {20000, 4096, 100000},  // runs of exactly a batch's rows
+        {20000, 1024, 100000},  // runs of exactly a batch's rows
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows);
