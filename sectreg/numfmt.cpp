@@ -308,9 +308,10 @@ std::uint64_t two_pairs(std::uint32_t high, std::uint32_t low) {
 // The digits of lead without leading zeros ("0" for 0) at o; returns the end. Below 10^4,
 // the usual case, four digits are worked out and the leading zeros shifted away; eight bytes
 // are stored there, so o needs room for them.
-char* put_lead(std::uint32_t lead, char* o) {
+char* put_lead(std::uint64_t lead, char* o) {
     if (lead >= 10000) return put_decimal(lead, o);
-    const std::uint64_t text = two_pairs(lead / 100, lead % 100);
+    const auto l = static_cast<std::uint32_t>(lead);
+    const std::uint64_t text = two_pairs(l / 100, l % 100);
     // The leading zeros are the lowest '0' bytes; the last digit always stays.
     const int zeros = std::countr_zero((text - ascii_zeros) | std::uint64_t{1} << 24) / 8;
     const std::uint64_t shifted = text >> (8 * zeros);
@@ -489,7 +490,7 @@ char* fixed_text(std::uint32_t magnitude, char* o) {
         lead = count / 1'000'000;
         places = count % 1'000'000;
     }
-    o = put_lead(static_cast<std::uint32_t>(lead), o);
+    o = put_lead(lead, o);
     o = put_places(static_cast<std::uint32_t>(places), o);
     *o = '\0';
     return o;
@@ -568,8 +569,7 @@ std::size_t format_int(long long v, char* buf) {
         v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     char* o = buf;
     if (v < 0) *o++ = '-';
-    // The report's counts are small: below 10^4 in one word (put_lead passes the rest on).
-    o = u < 10000 ? put_lead(static_cast<std::uint32_t>(u), o) : put_decimal(u, o);
+    o = put_lead(u, o);  // the report's counts are small: in one word
     *o = '\0';
     return static_cast<std::size_t>(o - buf);
 }

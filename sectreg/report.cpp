@@ -249,40 +249,36 @@ char* put_row(char* o, const stud& s, std::string_view line_end) {
 }
 
 report_stream& operator<<(report_stream& r, const stud& s) {
-    if (r.width_ > 0) {
-        // A width set for the row's first bar: item by item, as the width rules say.
-        r << "║"_cp;
-        r.left();
-        r.width(10);
-        r.text(name_of(s.s_name));
-        r << "║"_cp;
-        r.width(10);
-        r.text(name_of(s.FN_trainer));
-        r << "║"_cp;
-        r.width(14);
-        r << s.delay_tr << "║ "_cp;
-        r.width(14);
-        r << s.cost_ts << "║ "_cp;
-        r.width(12);
-        r << static_cast<int>(s.sprtmen_q) << "║\n"_cp;
-        return r;
-    }
-    // The usual case: queued for the threads that format rows, where they can run.
-    r.left_ = true;
-    r.width_ = 0;
-    if (!r.file_.binary() && r.rows_.push(s, r.file_)) return r;
-    r.put_row_here(s);
+    r.row(s, false);
     return r;
 }
 
-void report_stream::held_row(const stud& r) {
+void report_stream::held_row(const stud& r) { row(r, true); }
+
+void report_stream::row(const stud& s, bool held) {
     if (width_ > 0) {
-        *this << r;
+        // A width set for the row's first bar: item by item, as the width rules say.
+        *this << "║"_cp;
+        left();
+        width(10);
+        text(name_of(s.s_name));
+        *this << "║"_cp;
+        width(10);
+        text(name_of(s.FN_trainer));
+        *this << "║"_cp;
+        width(14);
+        *this << s.delay_tr << "║ "_cp;
+        width(14);
+        *this << s.cost_ts << "║ "_cp;
+        width(12);
+        *this << static_cast<int>(s.sprtmen_q) << "║\n"_cp;
         return;
     }
+    // The usual case: queued for the threads that format rows, where they can run.
     left_ = true;
-    if (!file_.binary() && rows_.push_held(r, file_)) return;
-    put_row_here(r);
+    width_ = 0;
+    if (!file_.binary() && (held ? rows_.push_held(s, file_) : rows_.push(s, file_))) return;
+    put_row_here(s);
 }
 
 // The row formatted straight into the stream's buffer, its line end already as the file stores

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "sectreg/record.h"
@@ -56,6 +55,7 @@ public:
 private:
     friend report_stream& operator<<(report_stream& r, const stud& s);
     void item(const char* s, std::size_t n);  // one item under the field width
+    void row(const stud& s, bool held);       // the row of s; held: s stays put until drained
     void put_row_here(const stud& s);         // a row formatted by the program's own thread
     // The queued rows into the file, before anything else is written or asked of it.
     void drain() {

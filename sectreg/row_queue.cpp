@@ -1,8 +1,6 @@
 #include "sectreg/row_queue.h"
 
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <condition_variable>
 #include <deque>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/signals_blocked.h"
 #include "sectreg/report_row.h"
 #include "sectreg/stream.h"
 
@@ -114,18 +113,14 @@ struct row_queue::pool {
     std::deque<batch*> order;   // handed over, not yet written, oldest first
 
 private:
-    // The threads start with every signal blocked: signals are for the program's own thread.
     void start() {
         started = true;
-        sigset_t all_signals, before;
-        sigfillset(&all_signals);
-        pthread_sigmask(SIG_SETMASK, &all_signals, &before);
+        const signals_blocked quiet;
         try {
             for (unsigned i = 0; i < wanted; ++i) threads.emplace_back([this] { run(); });
         } catch (const std::system_error&) {
             // as many as could start; with none, hand() formats the batches itself
         }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     void run() {
         std::unique_lock<std::mutex> lock(m);
@@ -161,7 +156,7 @@ row_queue::~row_queue() = default;
 
 void row_queue::stop() {
     pool_.reset();
-    pending_ = in_flight_ = 0;
+    unwritten_ = 0;
 }
 
 bool row_queue::start_pool() {
@@ -192,16 +187,14 @@ bool row_queue::push_held(const stud& r, file_stream& f) {
 }
 
 void row_queue::queued(file_stream& f) {
-    ++pending_;
+    ++unwritten_;
     batch* b = pool_->filling;
     if (b->rows < batch_rows) return;
 
     pool_->hand(b);
-    pending_ = 0;
-    ++in_flight_;
     // Finished blocks go out as soon as they are there, so that the report is written
     // steadily; a batch to fill next is there at the latest once the oldest is written.
-    while (in_flight_ > 0 && pool_->oldest_done()) complete_oldest(f);
+    while (!pool_->order.empty() && pool_->oldest_done()) complete_oldest(f);
     if (pool_->spare.empty()) complete_oldest(f);
     pool_->filling = pool_->spare.back();
     pool_->spare.pop_back();
@@ -214,7 +207,6 @@ void row_queue::complete_oldest(file_stream& f) {
     f.write_stored(b->block.get(), b->bytes);
     b->rows = 0;
     pool_->spare.push_back(b);
-    --in_flight_;
 }
 
 void row_queue::finish(file_stream& f) {
@@ -223,8 +215,8 @@ void row_queue::finish(file_stream& f) {
     pool_->take_over_waiting();
     batch* b = pool_->filling;
     b->format();
-    while (in_flight_ > 0) complete_oldest(f);
+    while (!pool_->order.empty()) complete_oldest(f);
     f.write_stored(b->block.get(), b->bytes);
     b->rows = 0;
-    pending_ = 0;
+    unwritten_ = 0;
 }

@@ -27,8 +27,8 @@ public:
     // The same for a record that stays where it is, unchanged, until the next finish: it is
     // read only when its batch is formatted.
     bool push_held(const stud& r, file_stream& f);
-    // Whether rows are queued or being formatted.
-    bool busy() const { return pending_ > 0 || in_flight_ > 0; }
+    // Whether rows are queued and not yet in the file.
+    bool busy() const { return unwritten_ > 0; }
     // Puts every queued row into f, in order.
     void finish(file_stream& f);
     // Ends the threads, once finished: the report is closed.
@@ -41,6 +41,5 @@ private:
     bool start_pool();                     // false where no thread can run
     void queued(file_stream& f);           // a row was queued: a full batch is handed over
     std::unique_ptr<pool> pool_;
-    std::size_t pending_ = 0;    // records in the batch being filled
-    std::size_t in_flight_ = 0;  // batches handed over and not yet written
+    std::size_t unwritten_ = 0;  // rows queued since the last finish
 };

@@ -1,8 +1,6 @@
 #include "sectreg/stream.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +11,25 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/signals_blocked.h"
 #include "platform/stdout.h"
 
 namespace {
 constexpr int cr = 0x0D;
 constexpr int ctrl_z = 0x1A;
 file_stream::read_error_handler read_error_hook = nullptr;
+
+// All n bytes at p to fd, EINTR retried; false when a write fails or writes nothing.
+bool write_fully(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
 }  // namespace
 
 void file_stream::on_read_error(read_error_handler h) { read_error_hook = h; }
@@ -27,16 +38,12 @@ void file_stream::on_read_error(read_error_handler h) { read_error_hook = h; }
 // as push_bytes would, and keeps the other buffer for the stream to fill meanwhile.
 struct file_stream::writer {
     explicit writer(int fd) : fd_(fd), other_(std::make_unique_for_overwrite<char[]>(buf_size)) {
-        // Signals are for the program's own thread: this one starts with all of them blocked.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
+        const signals_blocked quiet;
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
             // no thread: the stream writes its buffers itself
         }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     ~writer() {
         if (!thread_.joinable()) return;
@@ -74,20 +81,10 @@ private:
         for (;;) {
             cv_.wait(lock, [this] { return busy_ || quit_; });
             if (!busy_) return;
-            const char* p = other_.get();
-            std::size_t n = n_;
+            const char* const p = other_.get();
+            const std::size_t n = n_;
             lock.unlock();
-            bool ok = true;
-            while (n > 0) {
-                const ssize_t w = ::write(fd_, p, n);
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) {
-                    ok = false;
-                    break;
-                }
-                p += w;
-                n -= static_cast<std::size_t>(w);
-            }
+            const bool ok = write_fully(fd_, p, n);
             lock.lock();
             failed_ = !ok;
             busy_ = false;
@@ -193,16 +190,7 @@ bool file_stream::close() {
     return !write_failed_;
 }
 
-bool file_stream::push_bytes(const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd_, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
+bool file_stream::push_bytes(const char* p, std::size_t n) { return write_fully(fd_, p, n); }
 
 bool file_stream::flush() {
     settle();
