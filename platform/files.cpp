@@ -1,0 +1,95 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace files {
+
+namespace {
+// The one retry loop: calls f until it is not interrupted.
+template <class F>
+auto retried(F f) {
+    for (;;) {
+        const auto r = f();
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+}  // namespace
+
+int open(const char* path, int flags, mode_t mode) {
+    return retried([&] { return ::open(path, flags | O_CLOEXEC, mode); });
+}
+
+int open_at(int dir, const char* name, int flags, mode_t mode) {
+    return retried([&] { return ::openat(dir, name, flags | O_CLOEXEC, mode); });
+}
+
+ssize_t read_some(int fd, void* buf, std::size_t n) {
+    return retried([&] { return ::read(fd, buf, n); });
+}
+
+bool write_all(int fd, const void* buf, std::size_t n) {
+    const auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const ssize_t w = retried([&] { return ::write(fd, p, n); });
+        if (w < 0) return false;
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+off_t seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+
+bool sync(int fd) { return retried([&] { return ::fsync(fd); }) == 0; }
+
+bool truncate(int fd, off_t length) {
+    return retried([&] { return ::ftruncate(fd, length); }) == 0;
+}
+
+bool stat_fd(int fd, struct stat& st) { return ::fstat(fd, &st) == 0; }
+
+bool stat_at(int dir, const char* name, struct stat& st, bool follow) {
+    return ::fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool close(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
+bool rename_at(int from_dir, const char* from, int to_dir, const char* to) {
+    return ::renameat(from_dir, from, to_dir, to) == 0;
+}
+
+bool unlink_at(int dir, const char* name, bool folder) {
+    return ::unlinkat(dir, name, folder ? AT_REMOVEDIR : 0) == 0;
+}
+
+lock_result lock(int fd) {
+    if (retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return lock_result::taken;
+    return errno == EWOULDBLOCK ? lock_result::busy : lock_result::unavailable;
+}
+
+int private_folder(const char* prefix, std::string& path) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string t = tmp && *tmp == '/' ? std::string(tmp) : std::string("/tmp");
+    t += '/';
+    t += prefix;
+    t += "-XXXXXX";
+    if (!::mkdtemp(t.data())) return -1;
+    const int fd = open(t.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) {
+        ::rmdir(t.c_str());
+        return -1;
+    }
+    path = t;
+    return fd;
+}
+
+}  // namespace files

@@ -1,0 +1,52 @@
+// The file-system calls of both programs, each written once: an interrupted call (EINTR) is
+// retried here and nowhere else, descriptors are opened close-on-exec, and a failure leaves
+// the system's reason in errno for the caller. Nothing above this layer calls the system's
+// file functions itself, so fault injection and a port need only this seam.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace files {
+
+// open(2) / openat(2) with O_CLOEXEC added; -1 on failure.
+int open(const char* path, int flags, mode_t mode = 0666);
+int open_at(int dir, const char* name, int flags, mode_t mode = 0666);
+
+// One read of at most n bytes: the count, 0 at the end of the file, -1 on an error.
+ssize_t read_some(int fd, void* buf, std::size_t n);
+// All n bytes; false when a write fails or takes nothing (errno ENOSPC for the latter).
+bool write_all(int fd, const void* buf, std::size_t n);
+
+// lseek(2); -1 on failure.
+off_t seek(int fd, off_t offset, int whence);
+bool sync(int fd);
+bool truncate(int fd, off_t length);
+bool stat_fd(int fd, struct stat& st);
+// stat of name in dir (AT_FDCWD: the current folder); without following a final symbolic
+// link when follow is false.
+bool stat_at(int dir, const char* name, struct stat& st, bool follow = true);
+// close(2); an interruption counts as closed (the descriptor is gone on Linux either way).
+bool close(int fd);
+
+bool rename_at(int from_dir, const char* from, int to_dir, const char* to);
+// Removes a file, or an empty folder when folder is true.
+bool unlink_at(int dir, const char* name, bool folder = false);
+
+// An exclusive lock of the whole file or folder, not waiting for it.
+enum class lock_result {
+    taken,
+    busy,         // another process holds it
+    unavailable,  // the file system gives no locks here (errno says why)
+};
+lock_result lock(int fd);
+
+// A new folder of the user's own (mode 0700) named prefix-XXXXXX under $TMPDIR (an absolute
+// path), else /tmp: its path goes to path and a descriptor of it is returned, opened without
+// following a link; -1 when none is made.
+int private_folder(const char* prefix, std::string& path);
+
+}  // namespace files
