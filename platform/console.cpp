@@ -1,12 +1,11 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/stdout.h"
 #include "platform/term.h"
 
@@ -19,32 +18,31 @@ enum class device { unknown, tty, stderr_raw };
 device dev = device::unknown;
 int tty_fd = -1;
 bool colours = true;
+// A terminal that takes no control sequences (TERM dumb, empty or unset): nothing but text,
+// CR, LF, BEL and BS goes to it.
+bool plain = false;
 
-void write_all(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
+// A failed write to the terminal is not reported: the report holds the run's results.
+void write_all(int fd, const char* p, std::size_t n) { files::write_all(fd, p, n); }
+
+// At the end of the program, the shell's prompt gets a line of its own.
+void end_line_at_exit() { console::end_line(); }
 
 void open_device() {
     if (dev != device::unknown) return;
-    tty_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    tty_fd = files::open("/dev/tty", O_WRONLY | O_NOCTTY);
     if (tty_fd < 0) {
         dev = device::stderr_raw;
         return;
     }
     dev = device::tty;
     const char* t = std::getenv("TERM");
+    plain = !t || !*t || std::strcmp(t, "dumb") == 0;
     // NO_COLOR counts when it is set and not empty, as its convention says.
     const char* no_colour = std::getenv("NO_COLOR");
-    colours = !(t && std::strcmp(t, "dumb") == 0) && !(no_colour && *no_colour);
+    colours = !plain && !(no_colour && *no_colour);
     term::use_locale();
+    std::atexit(end_line_at_exit);
 }
 
 // Collects terminal bytes and writes them out in few system calls, without allocating.
@@ -92,7 +90,9 @@ void clear() {
     }
     open_device();
     sout::sync();  // what the standard output holds so far comes before the screen's text
-    if (dev == device::tty) write_all(tty_fd, "\x1b[H\x1b[2J", 7);
+    if (dev != device::tty || plain) return;
+    write_all(tty_fd, "\x1b[H\x1b[2J", 7);
+    term::moved_to_left_edge();
 }
 
 void textcolor(int c) {
@@ -119,15 +119,24 @@ void write(std::string_view s) {
     tty_out out;
     if (colours) put_colour(out, current);
     for (const char& c : s) {
-        if (c == '\n')
+        if (c == '\n' && !plain)
             out.put(
                 "\x1b"
                 "D");  // index: one row down, same column, scrolls at the bottom
         else
-            out.put(term::shown(c, term::console_controls));
+            out.put(term::shown(c, term::console_controls));  // plain: LF as the line end
     }
     // Back to the terminal's default, so no later text (standard output, the shell) takes it.
     if (colours) out.put("\x1b[m");
+    out.flush();
+    term::wrote(s, term::console_controls, plain);
+}
+
+void end_line() {
+    if (memory || dev != device::tty || term::at_left_edge()) return;
+    sout::sync();
+    write_all(tty_fd, "\r\n", 2);
+    term::moved_to_left_edge();
 }
 
 screen::screen(unsigned char start_attr) : attr(start_attr) { clear(); }

@@ -13,7 +13,9 @@ namespace console {
 // Colour numbers of the 16-colour text palette that the programs use.
 enum colour { green = 2, light_grey = 7, light_red = 12 };
 
-// Every cell blank, cursor to the top left corner (nothing without a terminal).
+// Every cell blank, cursor to the top left corner (nothing without a terminal, and nothing on
+// a terminal that takes no control sequences: TERM dumb or unset). There the console writes
+// only text, LF as a plain line end, and no colours.
 void clear();
 
 // The attribute becomes (attribute AND 0x70) OR (c AND 0x8F): foreground and blink from c.
@@ -24,6 +26,11 @@ unsigned char attribute();
 // column (scrolling at the bottom), BEL rings, BS one column left; every other byte, TAB and ESC
 // included, is drawn as its glyph in the current colour.
 void write(std::string_view cp866);
+
+// When the cursor of the terminal is not at its left edge, one line end ("\r\n") to the
+// terminal, so that whatever comes next (the shell's prompt) starts on a line of its own.
+// Called at the end of the program once the terminal has been used; nothing without one.
+void end_line();
 
 // An 80 x 25 text screen in memory that follows the same rules, wrapping at the right edge.
 struct screen {

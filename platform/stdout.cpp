@@ -107,6 +107,7 @@ void show(std::string_view s) {
         n += g.size();
     }
     write_all(out, n);
+    term::wrote(s, term::stdout_controls, true);  // the terminal makes each LF a line end
 }
 
 class channel_buf : public std::streambuf {

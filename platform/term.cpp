@@ -20,6 +20,7 @@ struct glyph_text {
 glyph_text table[256];
 bool ready = false;
 bool utf8_set = true;
+bool left_edge = true;
 
 int utf8_encode(char32_t c, char* out) {
     if (c < 0x80) {
@@ -91,5 +92,24 @@ std::string to_terminal(std::string_view cp866, std::uint32_t keep) {
     for (const char& c : cp866) out += shown(c, keep);
     return out;
 }
+
+void wrote(std::string_view cp866, std::uint32_t keep, bool lf_ends_line) {
+    for (auto it = cp866.rbegin(); it != cp866.rend(); ++it) {
+        const auto b = static_cast<unsigned char>(*it);
+        if (!kept(b, keep) || b == '\t') {
+            left_edge = false;
+            return;
+        }
+        if (b == '\r' || (b == '\n' && lf_ends_line)) {
+            left_edge = true;
+            return;
+        }
+        // BEL, BS and a LF that keeps the column: the byte before decides.
+    }
+}
+
+void moved_to_left_edge() { left_edge = true; }
+
+bool at_left_edge() { return left_edge; }
 
 }  // namespace term

@@ -47,4 +47,13 @@ inline std::string_view shown(const char& c, std::uint32_t keep) {
 // The terminal form of a whole text.
 std::string to_terminal(std::string_view cp866, std::uint32_t keep);
 
+// Where the terminal's cursor is left, as far as the writers know: at the left edge when the
+// program starts, after a clear, and after CR (or LF, where the LF is a line end rather than
+// a step down in the same column); not there after any glyph or tab. BEL and BS leave it as
+// it was. Every writer to the terminal reports what it sent, as cp866 text and its kept
+// controls; what another program (the editor) does to the screen is not followed.
+void wrote(std::string_view cp866, std::uint32_t keep, bool lf_ends_line);
+void moved_to_left_edge();
+bool at_left_edge();
+
 }  // namespace term
