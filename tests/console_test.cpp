@@ -49,6 +49,41 @@ TEST(TerminalText, PlainLocaleCountsAsUtf8) {
     EXPECT_EQ(term::glyph(0x1B), "←");
 }
 
+// Whether the terminal's cursor is left at the left edge, from the last byte that moves it.
+TEST(TerminalText, LeftEdgeFollowsTheLastByteThatMovesTheCursor) {
+    struct edge_case {
+        const char* what;
+        bool before;
+        std::string sent;
+        std::uint32_t keep;
+        bool lf_ends_line;
+        bool after;
+    };
+    const edge_case cases[] = {
+        {"text after a line end", true, "ab\r\ncd", term::stdout_controls, true, false},
+        {"a line end", false, "ab\n", term::stdout_controls, true, true},
+        {"a carriage return", false, "ab\r", term::console_controls, false, true},
+        {"a LF that keeps the column", true, "ab\n", term::console_controls, false, false},
+        {"only such LFs", true, "\n\n", term::console_controls, false, true},
+        {"bell and backspace after a line end", false, "\r\n\a\b", term::stdout_controls,
+         true, true},
+        {"bell and backspace after text", true, "x\a\b", term::stdout_controls, true, false},
+        {"a tab", true, "\r\t", term::stdout_controls, true, false},
+        {"a control byte drawn as a glyph", true, "\r\x1b", term::console_controls, false,
+         false},
+        {"nothing", false, "", term::stdout_controls, true, false},
+    };
+    for (const auto& c : cases) {
+        if (c.before)
+            term::moved_to_left_edge();
+        else
+            term::wrote("x", term::stdout_controls, true);
+        term::wrote(c.sent, c.keep, c.lf_ends_line);
+        EXPECT_EQ(term::at_left_edge(), c.after) << c.what;
+    }
+    term::moved_to_left_edge();
+}
+
 // The cursor rules of the console, on a screen in memory.
 class Console : public ::testing::Test {
 protected:

@@ -80,6 +80,12 @@ public:
                    .status == 0;
     }
 
+    // From now on, every byte the pane's program writes to the terminal is appended to file,
+    // as it was sent (control sequences included).
+    bool record(const std::string& file) {
+        return tmux({"pipe-pane", "-t", "t", "-o", "cat >>" + sh_quote(file)}).status == 0;
+    }
+
     // Literal text, as typed.
     void send_text(const std::string& text) { tmux({"send-keys", "-t", "t", "-l", text}); }
     // A named key: "C-c", "Enter", "Up", "Escape"...
