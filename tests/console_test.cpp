@@ -65,12 +65,11 @@ TEST(TerminalText, LeftEdgeFollowsTheLastByteThatMovesTheCursor) {
         {"a carriage return", false, "ab\r", term::console_controls, false, true},
         {"a LF that keeps the column", true, "ab\n", term::console_controls, false, false},
         {"only such LFs", true, "\n\n", term::console_controls, false, true},
-        {"bell and backspace after a line end", false, "\r\n\a\b", term::stdout_controls,
-         true, true},
+        {"bell and backspace after a line end", false, "\r\n\a\b", term::stdout_controls, true,
+         true},
         {"bell and backspace after text", true, "x\a\b", term::stdout_controls, true, false},
         {"a tab", true, "\r\t", term::stdout_controls, true, false},
-        {"a control byte drawn as a glyph", true, "\r\x1b", term::console_controls, false,
-         false},
+        {"a control byte drawn as a glyph", true, "\r\x1b", term::console_controls, false, false},
         {"nothing", false, "", term::stdout_controls, true, false},
     };
     for (const auto& c : cases) {

@@ -58,7 +58,8 @@ TEST(PlainTerminal, NoControlSequenceReachesTheTerminal) {
         ::mkdir(dir.file("stop").c_str(), 0755);  // no data files there: the first one stops
         ::mkdir(dir.file("run").c_str(), 0755);
         for (const char* f : fixtures::data_files)
-            write_file(dir.file(std::string("run/") + f), read_file(EXAMPLES_DIR "/" + std::string(f)));
+            write_file(dir.file(std::string("run/") + f),
+                       read_file(EXAMPLES_DIR "/" + std::string(f)));
         const std::string cmd = "echo BEFORE; read go; cd stop; " + setting + " " +
                                 sh_quote(sectreg) + "; echo stop=$?; " + setting + " " +
                                 sh_quote(itemshow) + "; cd ../run; " + setting + " " +
@@ -142,8 +143,8 @@ TEST(ShellPrompt, StartsAtTheLeftEdgeOnALineOfItsOwn) {
     const std::string file_question = "\r\n" + std::string("Открыть файл результатов? (Y/N)"_cp);
     const prompt_case cases[] = {
         {"register answered n", sh_quote(sectreg), question, "n", question, "", ""},
-        {"register with its output in a file", sh_quote(sectreg) + " >out", question, "n",
-         question, "out", ""},
+        {"register with its output in a file", sh_quote(sectreg) + " >out", question, "n", question,
+         "out", ""},
         {"register after a stop", "rm crat.dat; " + sh_quote(sectreg), "╝", "", bottom, "", ""},
         {"item after its key", sh_quote(itemshow), item, "k", item, "", ""},
         {"item with its output in a file", sh_quote(itemshow) + " >out", "", "k", "", "out",
