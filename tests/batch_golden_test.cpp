@@ -179,6 +179,23 @@ TEST_P(Golden, OneProcessorGivesTheSameOutputs) {
     EXPECT_EQ(got, g.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workloads, Golden, testing::ValuesIn(goldens));
+// Named by the workload's shape, seed, dropped file and option, e.g. "batch_seed1_nodebug":
+// the same words in every build, never the bytes of the parameter.
+std::string golden_name(const testing::TestParamInfo<golden>& info) {
+    std::string name;
+    for (const auto& w : words(info.param.args)) {
+        const std::size_t eq = w.find('=');
+        const std::string key = w.substr(0, eq), value = w.substr(eq + 1);
+        if (key == "shape")
+            name = value + name;
+        else if (key == "seed")
+            name += "_seed" + value;
+        else if (key == "drop")
+            name += "_without_" + value.substr(0, value.find('.'));
+    }
+    return name + (info.param.nodebug ? "_nodebug" : "_traced");
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, Golden, testing::ValuesIn(goldens), golden_name);
 
 }  // namespace
