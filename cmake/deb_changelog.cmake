@@ -1,0 +1,58 @@
+# Makes the Debian changelog of the package from NEWS.md: each "## VERSION (YYYY-MM-DD)"
+# heading becomes an entry, each "- " item a "  * " line, its continuation lines indented
+# to match, signed by the maintainer at midnight UTC of the release's date.
+#   cmake -DNEWS=NEWS.md -DOUT=changelog -DPACKAGE=name -DMAINTAINER="Name <address>" -P ...
+file(READ "${NEWS}" text)
+# CMake lists are ;-separated: the text's own semicolons are kept aside meanwhile.
+string(REPLACE ";" "@SEMICOLON@" text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
+
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+set(days Sun Mon Tue Wed Thu Fri Sat)
+set(month_offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+
+# The signature line of the entry of a release of date y-m-d (the day of the week by
+# Sakamoto's rule).
+function(signature y m d out)
+  math(EXPR year "${y}")
+  math(EXPR month "${m}")
+  math(EXPR day "${d}")
+  math(EXPR index "${month} - 1")
+  list(GET month_offsets ${index} offset)
+  if(month LESS 3)
+    math(EXPR year "${year} - 1")
+  endif()
+  math(EXPR weekday "(${year} + ${year} / 4 - ${year} / 100 + ${year} / 400 + ${offset} + ${day}) % 7")
+  list(GET days ${weekday} day_name)
+  list(GET months ${index} month_name)
+  if(day LESS 10)
+    set(day "0${day}")
+  endif()
+  set(${out} " -- ${MAINTAINER}  ${day_name}, ${day} ${month_name} ${y} 00:00:00 +0000" PARENT_SCOPE)
+endfunction()
+
+set(result "")
+set(in_entry FALSE)
+set(sign "")
+foreach(line IN LISTS lines)
+  string(REPLACE "@SEMICOLON@" ";" line "${line}")
+  if(line MATCHES "^## ([0-9][^ ]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+    if(in_entry)
+      string(APPEND result "\n${sign}\n\n")
+    endif()
+    signature(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} sign)
+    string(APPEND result "${PACKAGE} (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
+    set(in_entry TRUE)
+  elseif(in_entry AND line MATCHES "^- (.*)$")
+    string(APPEND result "  * ${CMAKE_MATCH_1}\n")
+  elseif(in_entry AND line MATCHES "^  +(.*)$")
+    string(APPEND result "    ${CMAKE_MATCH_1}\n")
+  elseif(line MATCHES "^## ")
+    message(FATAL_ERROR "${NEWS}: a release heading is \"## VERSION (YYYY-MM-DD)\": ${line}")
+  endif()
+endforeach()
+if(NOT in_entry)
+  message(FATAL_ERROR "${NEWS}: no release")
+endif()
+string(APPEND result "\n${sign}\n")
+file(WRITE "${OUT}" "${result}")
