@@ -32,6 +32,7 @@ const char help_text[] =
     "\n"
     "Environment:\n"
     "  LC_ALL, LC_CTYPE, LANG  the terminal's character set\n"
+    "  TERM                    dumb, empty or unset: the screen is not cleared\n"
     "\n"
     "Without a terminal the key is read from the standard input.\n";
 }  // namespace
