@@ -29,7 +29,8 @@ void write(std::string_view cp866);
 
 // When the cursor of the terminal is not at its left edge, one line end ("\r\n") to the
 // terminal, so that whatever comes next (the shell's prompt) starts on a line of its own.
-// Called at the end of the program once the terminal has been used; nothing without one.
+// Runs by itself at the end of the process (atexit) once the console has opened the terminal;
+// nothing without a terminal.
 void end_line();
 
 // An 80 x 25 text screen in memory that follows the same rules, wrapping at the right edge.
