@@ -132,7 +132,10 @@ TEST_F(Package, ControlFieldsNameTheMaintainerTheDescriptionAndTheComputedDepend
 
 TEST_F(Package, LintianFindsNoErrorAndNoWarning) {
     if (!found("lintian")) GTEST_SKIP() << "lintian not found (Debian: apt-get install lintian)";
-    const auto r = run("/", {"lintian", "--fail-on", "error,warning", deb});
+    // lintian leaves a cache file in the temporary folder: it goes with a scratch one.
+    scratch_dir lintian_tmp;
+    const auto r = run("/", {"lintian", "--fail-on", "error,warning", deb}, "",
+                       {"TMPDIR=" + lintian_tmp.path()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     for (const char* level : {"E: ", "W: "})
         EXPECT_EQ(r.out.find(level), std::string::npos) << r.out;
