@@ -213,7 +213,13 @@ bool file_stream::close() {
         behind_on_ = false;
         const int fd = fd_;
         fd_ = -1;  // closed, whatever the handler of a failure does
-        if (::close(fd) != 0 && errno != EINTR) write_failure(errno);
+        // A file only read has lost nothing of the program's: no write failure to tell.
+        if (::close(fd) != 0 && errno != EINTR) {
+            if (can_write_)
+                write_failure(errno);
+            else
+                write_failed_ = true;
+        }
     }
     rpos_ = rlen_ = wlen_ = 0;
     eof_ = fail_ = ended_ = false;
