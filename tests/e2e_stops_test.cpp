@@ -306,7 +306,7 @@ TEST(FifoDataFile, FaultyRecordEnds) {
         const auto r = run(d.path(), {"timeout", "20", SECTREG_BIN, "-nodebug"}, "n");
         writer.join();
         EXPECT_EQ(r.status, 0) << "124: it hung";
-        EXPECT_EQ(d.read("l7_out.txt"), want_report);
+        EXPECT_TRUE(d.read("l7_out.txt") == want_report) << "not the report of a regular file";
     }
 }
 
@@ -495,6 +495,9 @@ TEST(MemoryLimit, EveryRunEndsSoundOrWithItsStop) {
         ASSERT_EQ(sound.status, 0);
         const std::string report = src.read("l7_out.txt"), reg = src.read("binary.bin");
         int through = 0, stopped = 0;
+        // Runs through under a limit that leaves no room to hold the register in memory
+        // besides the program itself: the register was read record by record instead.
+        int through_unheld = 0;
         for (const std::size_t mib : c.limits_mib) {
             SCOPED_TRACE(std::to_string(mib) + " MiB");
             scratch_dir d;
@@ -509,6 +512,7 @@ TEST(MemoryLimit, EveryRunEndsSoundOrWithItsStop) {
                 << l.r.err.substr(0, 400);
             if (l.r.status == 0) {
                 ++through;
+                if ((mib << 20) < reg.size() + (4u << 20)) ++through_unheld;
                 EXPECT_TRUE(l.report == report) << "the report differs";
                 EXPECT_TRUE(l.reg == reg) << "the register differs";
                 EXPECT_EQ(l.r.out, sound.out);
@@ -524,5 +528,8 @@ TEST(MemoryLimit, EveryRunEndsSoundOrWithItsStop) {
         // The spread reaches both outcomes, so that each rule above is put to the test.
         EXPECT_GT(through, 0);
         EXPECT_GT(stopped, 0);
+        if (reg.size() > (8u << 20)) {
+            EXPECT_GT(through_unheld, 0) << "a register that cannot be held stops the run";
+        }
     }
 }
