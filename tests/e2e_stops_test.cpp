@@ -370,6 +370,31 @@ TEST(ReportLock, HeldReportTurnsTheRunAway) {
     EXPECT_EQ(run(d.path(), {SECTREG_BIN, "-nodebug"}, "n").status, 0) << "free once let go";
 }
 
+// Where the report cannot be locked at all (no locks on that file system), the run goes on
+// and says so in one line.
+TEST(ReportLock, NoLockToBeHadLetsTheRunGoOnWithALine) {
+    scratch_dir d, logs;
+    copy_sample(d);
+    std::vector<std::string> env = {std::string("LD_PRELOAD=") + FAULT_INJECT_LIB,
+                                    "FAULT_LOG=" + logs.file("calls"), "FAULT_KIND=flock",
+                                    "FAULT_AT=1", "FAULT_MODE=enolck"};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
+                  "verify_asan_link_order=0");
+    for (const auto& e : c_locale) env.push_back(e);
+    const auto r = run(d.path(), {SECTREG_BIN, "-nodebug"}, "n", env);
+    ASSERT_NE(logs.read("calls").find("fault flock enolck fails 0 w l7_out.txt"), std::string::npos)
+        << logs.read("calls");
+    EXPECT_EQ(r.status, 0);
+    scratch_dir sound;
+    copy_sample(sound);
+    const std::string sound_err = run(sound.path(), {SECTREG_BIN, "-nodebug"}, "n", c_locale).err;
+    EXPECT_EQ(r.err, "Работа без блокировки: "_cp +
+                         std::string("l7_out.txt: No locks available\r\n") + sound_err);
+    EXPECT_EQ(d.read("l7_out.txt"), expected("l7_out.txt"));
+    EXPECT_EQ(d.read("binary.bin"), expected("binary.bin"));
+}
+
 // A second run that reaches the folder by another path (a bind mount of it) while the first
 // waits at its closing question stops before it changes anything.
 TEST(ReportLock, SecondRunThroughAnotherPathIsTurnedAway) {
