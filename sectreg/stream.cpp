@@ -177,6 +177,10 @@ bool file_stream::open(const char* name, mode m, bool binary) {
     // rather than waited on.
     int fd = files::open(name, binary ? flags | O_NONBLOCK : flags);
     error_ = fd < 0 ? errno : 0;
+    struct stat named;
+    if (fd < 0 && binary && error_ == ENXIO && files::stat_at(AT_FDCWD, name, named) &&
+        S_ISFIFO(named.st_mode))
+        error_ = not_regular;  // a FIFO nobody reads, refused as any FIFO is
     struct stat sb;
     if (fd >= 0 && !files::stat_fd(fd, sb))
         error_ = errno;

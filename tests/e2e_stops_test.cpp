@@ -186,6 +186,8 @@ TEST(RegisterNoRegularFile, RefusedAtOnce) {
                   std::string::npos);
         EXPECT_EQ(r.err.find(closing), std::string::npos);
         EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_EQ(after_box(r.err),
+                  "binary.bin: "_cp + std::string("не является обычным файлом"_cp) + "\r\n");
         EXPECT_EQ(d.read("l7_out.txt"), crlf("\n\t\tСоздание файла\n"_cp));
     }
 }
