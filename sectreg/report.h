@@ -64,6 +64,9 @@ public:
     // For a stop that may allocate nothing: writes out the file's buffer only, leaving the
     // rows still queued (they come after it), so the file holds a start of the report.
     void write_out_buffered() { file_.flush(); }
+    // For a stop after a write to the file failed, maybe met while queued rows were being
+    // written: the rows still queued are dropped unformatted, since none can go in any more.
+    void abandon_rows() { rows_.stop(); }
     // Whether any write to the file failed since it was opened (kept after the closing,
     // until the next open). After a failure everything written later is dropped.
     bool failed() {
