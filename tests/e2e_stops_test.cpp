@@ -141,6 +141,56 @@ TEST(StopReason, NamesTheFileAndTheSystemsReason) {
     }
 }
 
+// The reason of a failed read or write is the error of the call that failed: the first such
+// call on each file is made to fail by the fault library.
+TEST(StopReason, ReadsAndWritesGiveTheErrorOfTheFailingCall) {
+    struct call_case {
+        const char* kind;
+        const char* mode;
+        const char* file;
+        int status;
+        std::string line;
+    };
+    const call_case cases[] = {
+        {"read", "eio", "crat.dat", 15, "crat.dat: Input/output error\r\n"},
+        {"read", "eio", "binary.bin", 16, "binary.bin: Input/output error\r\n"},
+        {"write", "eio", "binary.bin", 13, "binary.bin: Input/output error\r\n"},
+        {"write", "enospc", "l7_out.txt", 14, "l7_out.txt: No space left on device\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " of " + c.file);
+        bool met = false;
+        // The calls are counted over all files: the first one of the wanted file is found by
+        // trying each in turn.
+        for (int at = 1; at <= 40 && !met; ++at) {
+            scratch_dir d, logs;
+            copy_sample(d);
+            std::vector<std::string> env = {
+                std::string("LD_PRELOAD=") + FAULT_INJECT_LIB, "FAULT_LOG=" + logs.file("calls"),
+                std::string("FAULT_KIND=") + c.kind, "FAULT_AT=" + std::to_string(at),
+                std::string("FAULT_MODE=") + c.mode};
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            env.push_back(
+                "ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
+                "verify_asan_link_order=0");
+            for (const auto& e : c_locale) env.push_back(e);
+            const auto r = run(d.path(), {SECTREG_BIN, "-nodebug"}, "n", env);
+            // The line of the call made to fail: "fault <kind> <mode> fails ... <file>".
+            const std::string log = logs.read("calls");
+            const std::size_t at_fault = log.find("fault ");
+            if (at_fault == std::string::npos) continue;
+            const std::string line = log.substr(at_fault, log.find('\n', at_fault) - at_fault);
+            if (!line.starts_with(std::string("fault ") + c.kind + " " + c.mode + " fails") ||
+                !line.ends_with(std::string(" ") + c.file))
+                continue;
+            met = true;
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(after_box(r.err), c.line);
+        }
+        EXPECT_TRUE(met) << "no such call was made";
+    }
+}
+
 // A data file the runner cannot read: the reason is the system's refusal. Root reads a file
 // of mode 000, so the program runs as the user nobody.
 TEST(StopReason, UnreadableDataFile) {
