@@ -62,8 +62,10 @@ const char* folder_name() {
 int run(int argc, char** params) {
     console::clear();
     if (output_is_program_file()) stop(stop_reason::output_is_file);
-    if (lock_folder() == files::lock_result::busy)
-        stop(stop_reason::folder_busy, errno, folder_name());
+    if (lock_folder() == files::lock_result::busy) {
+        const int why = errno;
+        stop(stop_reason::folder_busy, why, folder_name());
+    }
     switch (fout.open_locked(report_name)) {
         case report_stream::open_result::opened:
             break;
