@@ -47,6 +47,11 @@ bool write_all(int fd, const void* buf, std::size_t n) {
     return true;
 }
 
+bool set_blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (!(flags & O_NONBLOCK) || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0);
+}
+
 off_t seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 
 bool sync(int fd) { return retried([&] { return ::fsync(fd); }) == 0; }

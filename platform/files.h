@@ -21,6 +21,9 @@ ssize_t read_some(int fd, void* buf, std::size_t n);
 // All n bytes; false when a write fails or takes nothing (errno ENOSPC for the latter).
 bool write_all(int fd, const void* buf, std::size_t n);
 
+// Clears O_NONBLOCK on fd (opened without waiting, used with waiting); false on failure.
+bool set_blocking(int fd);
+
 // lseek(2); -1 on failure.
 off_t seek(int fd, off_t offset, int whence);
 bool sync(int fd);

@@ -166,6 +166,20 @@ const std::uint32_t* name_index::members(const char* name, std::size_t& count,
 
 // ---- held_register ----
 
+namespace {
+
+// Whether the indexes of count records could be had as well, asked of the system without a
+// failure stopping the run (the new handler stops it). An index takes at most a few words a
+// record: the worst case is tried and given back at once.
+bool index_room(std::size_t count) {
+    constexpr std::size_t index_bytes_per_record = 72;
+    void* p = std::malloc(count * index_bytes_per_record + (1u << 20));
+    std::free(p);
+    return p != nullptr;
+}
+
+}  // namespace
+
 void held_register::release::operator()(stud* p) const { std::free(p); }
 
 std::unique_ptr<stud[], held_register::release> held_register::room_for(std::size_t count) {
@@ -180,7 +194,7 @@ std::unique_ptr<stud[], held_register::release> held_register::room_for(std::siz
             p = nullptr;
     }
     if (!p) p = std::malloc(bytes > 0 ? bytes : 1);
-    if (!p) throw std::bad_alloc();
+    // Null when the memory cannot be had: the caller reads the register record by record.
     return std::unique_ptr<stud[], release>(static_cast<stud*>(p));
 }
 
@@ -203,6 +217,10 @@ bool held_register::load(file_stream& f) {
     // back short tells the end of the file.
     std::size_t capacity = expected / z_bytes + 1;
     records_ = room_for(capacity);
+    if (!records_ || !index_room(capacity)) {
+        records_.reset();
+        return false;  // not a byte read yet: the stream is still at the start
+    }
     std::size_t bytes = 0;
     for (;;) {
         const std::size_t room = capacity * z_bytes - bytes;
@@ -217,6 +235,11 @@ bool held_register::load(file_stream& f) {
         }
         const std::size_t more = std::min(capacity * 2, budget / z_bytes + 2);
         auto bigger = room_for(more);
+        if (!bigger || !index_room(more)) {
+            records_.reset();
+            f.seek_begin(0);
+            return false;
+        }
         std::memcpy(static_cast<void*>(bigger.get()), records_.get(), bytes);
         records_ = std::move(bigger);
         capacity = more;

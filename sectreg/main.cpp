@@ -1,10 +1,17 @@
 // The register program: builds the register from its data files, answers the queries, applies
 // the corrections, and writes everything into the report; then offers to open the report.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <ostream>
 
 #include "platform/console.h"
 #include "platform/cp866.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/stdfds.h"
 #include "platform/stdout.h"
@@ -29,15 +36,47 @@ int answer() {
     }
 }
 
-}  // namespace
+// Whether the standard output or error is the report or the register itself (`>l7_out.txt`):
+// both would write into one file through offsets of their own. Only a regular file counts: a
+// terminal or /dev/null has no offsets to mix.
+bool output_is_program_file() {
+    for (const int fd : {1, 2}) {
+        struct stat out;
+        if (!files::stat_fd(fd, out) || !S_ISREG(out.st_mode)) continue;
+        for (const char* name : {report_name, register_name}) {
+            struct stat f;
+            if (files::stat_at(AT_FDCWD, name, f) && f.st_dev == out.st_dev &&
+                f.st_ino == out.st_ino)
+                return true;
+        }
+    }
+    return false;
+}
 
-int main(int argc, char** params) {
-    if (usage::answered(argc, params, "sectreg", help_text)) return 0;
-    platform::open_standard_fds();
-    file_stream::on_read_error(stop_on_read_error);
+// The folder's name for the reason line of its lock: its full path where it can be had.
+const char* folder_name() {
+    static char path[4096];
+    return ::getcwd(path, sizeof path) ? path : ".";
+}
+
+int run(int argc, char** params) {
     console::clear();
-    if (!lock_folder()) stop(stop_reason::folder_busy);
-    if (!fout.open(report_name)) stop(stop_reason::report_open);
+    if (output_is_program_file()) stop(stop_reason::output_is_file);
+    if (lock_folder() == files::lock_result::busy) {
+        const int why = errno;
+        stop(stop_reason::folder_busy, why, folder_name());
+    }
+    switch (fout.open_locked(report_name)) {
+        case report_stream::open_result::opened:
+            break;
+        case report_stream::open_result::unlocked:
+            tell_unlocked(report_name, fout.error());
+            break;
+        case report_stream::open_result::busy:
+            stop(stop_reason::folder_busy, fout.error());
+        case report_stream::open_result::failed:
+            stop(stop_reason::report_open, fout.error());
+    }
 
     int debug = 1;
     if (argc > 1) {
@@ -56,7 +95,7 @@ int main(int argc, char** params) {
     find02(debug);
     editor_(debug);
     read_fs();
-    if (!fout.close()) stop(stop_reason::report_write);
+    if (!fout.close()) stop(stop_reason::report_write, fout.error());
 
     console::textcolor(console::light_grey);
     console::write("\n");
@@ -69,4 +108,21 @@ int main(int argc, char** params) {
     const int key = answer();
     if (key == 'y' || key == 'Y') open_report(report_name);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** params) {
+    if (usage::answered(argc, params, "sectreg", help_text)) return 0;
+    platform::open_standard_fds();
+    // An allocation that fails, in any thread, stops the run with its box: nothing throws.
+    std::set_new_handler(stop_out_of_memory);
+    file_stream::on_read_error(stop_on_read_error);
+    file_stream::on_write_error(stop_on_write_error);
+    try {
+        return run(argc, params);
+    } catch (...) {
+        // Whatever a library still throws (a size it cannot allocate) ends as that stop does.
+        stop(stop_reason::out_of_memory);
+    }
 }

@@ -27,7 +27,8 @@ void editor_(int dbg) {
     char t[80];
     float cost = 0;
     fout << "\n\n\t\tКоррекция файла\n\n"_cp;
-    if (!fin.open("doedit.dat", file_stream::mode::read, false)) stop(stop_reason::edit_data);
+    if (!fin.open("doedit.dat", file_stream::mode::read, false))
+        stop_on_open(stop_reason::edit_data, fin);
     held_register reg;  // read at the first request that opens the register
     while (fin.peek() != -1) {
         read_name_line(fin, name);
@@ -49,7 +50,7 @@ void editor_(int dbg) {
             continue;
         }
         if (!io.open(register_name, file_stream::mode::update, true))
-            stop(stop_reason::edit_binary);
+            stop_on_open(stop_reason::edit_binary, io);
         reg.load_once(io);
         const std::size_t at = reg.held() ? reg.find_section(name, st) : scan_for_section(name);
         if (at != held_register::none) {

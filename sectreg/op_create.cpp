@@ -21,10 +21,20 @@ bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 // end is whitespace, that is, the file just ends there. The file is read again from its
 // start on a stream of its own, so no memory grows with the file.
 bool only_space_from(long long bad) {
+    if (!fin.regular()) {
+        // A FIFO or a device cannot be read again from the start: the rest is read on from
+        // the stream itself. What the faulty record took of it was blank only if both its
+        // names came out empty (a name line holds its first characters).
+        if (st.s_name[0] != '\0' || st.FN_trainer[0] != '\0') return false;
+        fin.clear();
+        for (int c = fin.get(); c != -1; c = fin.get())
+            if (!is_space(c)) return false;
+        return true;
+    }
     file_stream scan;
     // Unopened, the file cannot tell blank lines from a broken record: the run stops as at
     // any failed open of it, rather than report a broken record that may not be there.
-    if (!scan.open(data_file, file_stream::mode::read, false)) stop(data_open_stop);
+    if (!scan.open(data_file, file_stream::mode::read, false)) stop_on_open(data_open_stop, scan);
     stud r{};
     char sink[80];
     for (long long i = 1; i < bad; ++i) read_record(scan, r, 0, sink);
@@ -66,8 +76,9 @@ void crat(int dbg) {
     fout << "\n\t\tСоздание файла\n"_cp;
     data_file = "crat.dat";
     data_open_stop = stop_reason::crat_data;
-    if (!fin.open(data_file, file_stream::mode::read, false)) stop(data_open_stop);
-    if (!io.open(register_name, file_stream::mode::write, true)) stop(stop_reason::crat_binary);
+    if (!fin.open(data_file, file_stream::mode::read, false)) stop_on_open(data_open_stop, fin);
+    if (!io.open(register_name, file_stream::mode::write, true))
+        stop_on_open(stop_reason::crat_binary, io);
     p_header();
     wR_f(dbg);
     fin.close();
@@ -78,8 +89,9 @@ void add_() {
     fout << "\n\n\t\tДополнение файла новыми записями\n"_cp;
     data_file = "add.dat";
     data_open_stop = stop_reason::add_data;
-    if (!fin.open(data_file, file_stream::mode::read, false)) stop(data_open_stop);
-    if (!io.open(register_name, file_stream::mode::append, true)) stop(stop_reason::add_binary);
+    if (!fin.open(data_file, file_stream::mode::read, false)) stop_on_open(data_open_stop, fin);
+    if (!io.open(register_name, file_stream::mode::append, true))
+        stop_on_open(stop_reason::add_binary, io);
     for (int i = 1; i <= 4; ++i) fout << header[i] << endl;
     wR_f(0);
     fin.close();

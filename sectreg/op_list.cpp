@@ -17,7 +17,7 @@ bool read_register_record(file_stream& f) {
 
 void check_writes(bool register_ok) {
     if (!register_ok) stop(stop_reason::binary_write);
-    if (!fout.flush() || fout.failed()) stop(stop_reason::report_write);
+    if (!fout.flush() || fout.failed()) stop(stop_reason::report_write, fout.error());
 }
 
 void read_fs() {
@@ -26,7 +26,8 @@ void read_fs() {
     long long n = 0;
     long long s = 0;
     fout << "\n\t\tЧТЕНИЕ ФАЙЛА\n"_cp;
-    if (!fin.open(register_name, file_stream::mode::read, true)) stop(stop_reason::list_binary);
+    if (!fin.open(register_name, file_stream::mode::read, true))
+        stop_on_open(stop_reason::list_binary, fin);
     p_header();
     register_pieces pieces(fin);
     while (pieces.next(st)) {

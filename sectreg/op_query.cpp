@@ -18,7 +18,8 @@ void rewind_register() {
     io.seek_begin();
     if (io.good()) return;
     io.close();
-    if (!io.open(register_name, file_stream::mode::read, true)) stop(stop_reason::find01_binary);
+    if (!io.open(register_name, file_stream::mode::read, true))
+        stop_on_open(stop_reason::find01_binary, io);
 }
 
 // The search record by record from the first, for a register too large to hold: the first
@@ -37,9 +38,11 @@ bool cost_passes(const stud& r, float cost) { return cost_passes(r.cost_ts, cost
 
 void find01(int dbg) {
     char name[10];
-    if (!fin.open("find01.dat", file_stream::mode::read, false)) stop(stop_reason::find01_data);
+    if (!fin.open("find01.dat", file_stream::mode::read, false))
+        stop_on_open(stop_reason::find01_data, fin);
     fout << "\n           Поиск по ФИО Тренера\n\n"_cp;
-    if (!io.open(register_name, file_stream::mode::read, true)) stop(stop_reason::find01_binary);
+    if (!io.open(register_name, file_stream::mode::read, true))
+        stop_on_open(stop_reason::find01_binary, io);
     held_register reg;  // read once for all the queries, unless it is too large to hold
     reg.load(io);
     while (fin.peek() != -1) {
@@ -66,7 +69,8 @@ void find02(int dbg) {
     char rest[80];
     // An unreadable threshold keeps the one before it; before the first query it is 0.
     float cost = 0;
-    if (!fin.open("find02.dat", file_stream::mode::read, false)) stop(stop_reason::find02_data);
+    if (!fin.open("find02.dat", file_stream::mode::read, false))
+        stop_on_open(stop_reason::find02_data, fin);
     held_register reg;  // read at the first query that opens the register
     fout << "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;
     while (fin.peek() != -1) {
@@ -82,7 +86,7 @@ void find02(int dbg) {
             continue;
         }
         if (!io.open(register_name, file_stream::mode::read, true))
-            stop(stop_reason::find02_binary);
+            stop_on_open(stop_reason::find02_binary, io);
         reg.load_once(io);
         if (reg.held()) {
             const held_register::records matches = reg.section(section);

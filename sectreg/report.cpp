@@ -1,6 +1,7 @@
 #include "sectreg/report.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,12 +14,24 @@ report_stream::~report_stream() {
     if (is_open()) close();
 }
 
-bool report_stream::open(const char* name) {
-    if (!file_.open(name, file_stream::mode::write, false)) return false;
+report_stream::open_result report_stream::open_locked(const char* name) {
+    if (!file_.open(name, file_stream::mode::rewrite, false)) return open_result::failed;
+    const files::lock_result lock = file_.lock();
+    if (lock == files::lock_result::busy) {
+        file_.close();
+        return open_result::busy;
+    }
+    // Emptied only once it is held; a device or a FIFO has nothing to empty.
+    if (file_.regular() && !file_.truncate()) {
+        const int err = file_.error();
+        file_.close();
+        errno = err;
+        return open_result::failed;
+    }
     file_.write_behind();  // hundreds of megabytes written straight through
     width_ = 0;
     left_ = false;
-    return true;
+    return lock == files::lock_result::taken ? open_result::opened : open_result::unlocked;
 }
 
 bool report_stream::flush() {

@@ -19,8 +19,24 @@ public:
     report_stream(const report_stream&) = delete;
     report_stream& operator=(const report_stream&) = delete;
 
-    // Creates or truncates the file for writing. False if it cannot be opened.
-    bool open(const char* name);
+    // Opens the file for writing, created if missing, and takes its lock before it empties it:
+    // a second run that reaches the same file by another path (where the folder's lock does not
+    // reach) finds it held and changes nothing.
+    enum class open_result {
+        opened,
+        unlocked,  // opened and emptied, but no lock is to be had here (error() says why)
+        busy,      // another process holds its lock: nothing changed
+        failed,    // cannot be opened or emptied (error() says why)
+    };
+    open_result open_locked(const char* name);
+    // The same, true when opened (locked or not).
+    bool open(const char* name) {
+        const open_result r = open_locked(name);
+        return r == open_result::opened || r == open_result::unlocked;
+    }
+    // The system's error number of the last failed call on the file, and its name.
+    int error() const { return file_.error(); }
+    const file_stream& file() const { return file_; }
     // Writes out the buffer and closes; false if any write to the file failed.
     bool close();
     bool is_open() const { return file_.is_open(); }
@@ -45,6 +61,12 @@ public:
 
     // Forces everything written so far out to the file; false if a write failed.
     bool flush();
+    // For a stop that may allocate nothing: writes out the file's buffer only, leaving the
+    // rows still queued (they come after it), so the file holds a start of the report.
+    void write_out_buffered() { file_.flush(); }
+    // For a stop after a write to the file failed, maybe met while queued rows were being
+    // written: the rows still queued are dropped unformatted, since none can go in any more.
+    void abandon_rows() { rows_.stop(); }
     // Whether any write to the file failed since it was opened (kept after the closing,
     // until the next open). After a failure everything written later is dropped.
     bool failed() {

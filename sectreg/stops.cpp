@@ -1,52 +1,165 @@
 #include "sectreg/stops.h"
 
-#include <cstdlib>
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/console.h"
 #include "platform/cp866.h"
+#include "platform/cp866_utf8.h"
 #include "platform/keys.h"
+#include "platform/stdout.h"
 #include "sectreg/prnbrdr.h"
+#include "sectreg/report.h"
 
 namespace {
 
 struct stop_entry {
     const char* text;
     int status;
+    const char* file;  // the file the stop is about, named in its reason line
 };
 
 // Indexed by stop_reason.
 constexpr stop_entry stops[] = {
-    {"Ошибка при открытии файла результатов"_cp, 2},
-    {"Ошибка при открытии файла данных"_cp, 7},
-    {"Ошибка открытия бинарного файла дял его создания"_cp, 8},
-    {"Ошибка открытия бинарного файла для чтения"_cp, 9},
-    {"Ошибка открытия файла данных для поиска 01"_cp, 10},
-    {"Ошибка открытия бинарного файла для поиска 01"_cp, 11},
-    {"Ошибка открытия файла данных для поиск 2"_cp, 12},
-    {"Ошибка открытия бинарного файла для чтения в поиске 2"_cp, 1},
-    {"Ошибка открытия файла данных для дополнения"_cp, 3},
-    {"Ошибка открытия бинарного файла для дополнения"_cp, 4},
-    {"Ошибка открытия файла данных для коррекции"_cp, 5},
-    {"Ошибка открытия файла для его коррекции"_cp, 6},
-    {"Ошибка записи бинарного файла"_cp, 13},
-    {"Ошибка записи файла результатов"_cp, 14},
-    {"Ошибка чтения файла данных"_cp, 15},
-    {"Ошибка чтения бинарного файла"_cp, 16},
-    {"Папка занята другим запуском программы"_cp, 17},
+    {"Ошибка при открытии файла результатов"_cp, 2, "l7_out.txt"},
+    {"Ошибка при открытии файла данных"_cp, 7, "crat.dat"},
+    {"Ошибка открытия бинарного файла дял его создания"_cp, 8, "binary.bin"},
+    {"Ошибка открытия бинарного файла для чтения"_cp, 9, "binary.bin"},
+    {"Ошибка открытия файла данных для поиска 01"_cp, 10, "find01.dat"},
+    {"Ошибка открытия бинарного файла для поиска 01"_cp, 11, "binary.bin"},
+    {"Ошибка открытия файла данных для поиск 2"_cp, 12, "find02.dat"},
+    {"Ошибка открытия бинарного файла для чтения в поиске 2"_cp, 1, "binary.bin"},
+    {"Ошибка открытия файла данных для дополнения"_cp, 3, "add.dat"},
+    {"Ошибка открытия бинарного файла для дополнения"_cp, 4, "binary.bin"},
+    {"Ошибка открытия файла данных для коррекции"_cp, 5, "doedit.dat"},
+    {"Ошибка открытия файла для его коррекции"_cp, 6, "binary.bin"},
+    {"Ошибка записи бинарного файла"_cp, 13, "binary.bin"},
+    {"Ошибка записи файла результатов"_cp, 14, "l7_out.txt"},
+    {"Ошибка чтения файла данных"_cp, 15, "crat.dat"},  // the stream names the file read
+    {"Ошибка чтения бинарного файла"_cp, 16, "binary.bin"},
+    {"Папка занята другим запуском программы"_cp, 17, "l7_out.txt"},
+    {"Недостаточно памяти для работы программы"_cp, 18, nullptr},
+    {"Стандартный вывод направлен в файл программы"_cp, 19, nullptr},
 };
-static_assert(sizeof stops / sizeof stops[0] == static_cast<int>(stop_reason::folder_busy) + 1);
+static_assert(sizeof stops / sizeof stops[0] == static_cast<int>(stop_reason::output_is_file) + 1);
+
+const stop_entry& entry(stop_reason why) { return stops[static_cast<int>(why)]; }
+
+// Set once a stop has begun: the process is ending, and what fails on the way out is no news.
+bool stopping = false;
+
+bool ascii(const char* s) {
+    for (; *s; ++s)
+        if (static_cast<unsigned char>(*s) >= 0x80) return false;
+    return true;
+}
+
+// The system's text for error in the user's locale, as code page 866 text.
+std::string system_reason(int error) {
+    // The program itself never sets a locale for its messages: one is made from the
+    // environment just for this text, and nothing else the program prints changes.
+    const locale_t user =
+        ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    std::string text;
+    if (user) {
+        const char* s = ::strerror_l(error, user);
+        if (ascii(s)) {
+            text = s;
+        } else if (std::strcmp(::nl_langinfo_l(CODESET, user), "UTF-8") == 0) {
+            // Shown only where code page 866 holds every character of it.
+            text = cp866::from_utf8_text(s).value_or(std::string());
+        }
+        ::freelocale(user);
+    }
+    if (text.empty()) {
+        const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        text = c ? ::strerror_l(error, c) : "";
+        if (c) ::freelocale(c);
+        if (text.empty()) text = std::to_string(error);
+    }
+    return text;
+}
+
+// The reason line under the box: on the row below it on the terminal, after its text on the
+// standard error without one.
+void show_reason(const char* file, int error) {
+    char line[256];
+    reason_line(file, error, line, sizeof line);
+    console::write(line);
+    console::write("\r\n");
+}
 
 }  // namespace
 
-void pri(const char* s) { prnborder(s, 12); }
-
-void stop_on_read_error(const file_stream& f) {
-    stop(f.binary() ? stop_reason::binary_read : stop_reason::data_read);
+void reason_line(const char* file, int error, char* buf, std::size_t n) {
+    const std::string why = error == file_stream::not_regular
+                                ? std::string("не является обычным файлом"_cp)
+                                : system_reason(error);
+    std::snprintf(buf, n, "%s: %s", file, why.c_str());
 }
 
-int exit_status(stop_reason why) { return stops[static_cast<int>(why)].status; }
+void pri(const char* s) { prnborder(s, 12); }
 
-void stop(stop_reason why) {
-    pri(stops[static_cast<int>(why)].text);
+void stop_on_open(stop_reason why, const file_stream& f) { stop(why, f.error(), f.name()); }
+
+void stop_on_read_error(const file_stream& f) {
+    stop(f.binary() ? stop_reason::binary_read : stop_reason::data_read, f.error(), f.name());
+}
+
+void stop_on_write_error(const file_stream& f) {
+    if (stopping) return;
+    // The failure may be met in the middle of writing out the queued rows: the way out must
+    // not format them again.
+    if (&f == &fout.file()) fout.abandon_rows();
+    stop(f.binary() ? stop_reason::binary_write : stop_reason::report_write, f.error(), f.name());
+}
+
+int exit_status(stop_reason why) { return entry(why).status; }
+
+void stop(stop_reason why, int error, const char* file) {
+    stopping = true;
+    pri(entry(why).text);
+    if (!file) file = entry(why).file;
+    if (error != 0 && file) show_reason(file, error);
+    if (why == stop_reason::output_is_file) {
+        // Nothing was opened yet, and nothing goes into the file the output shares with the
+        // program: the "\r" every box writes on the standard output is dropped with its buffer.
+        std::_Exit(exit_status(why));
+    }
     if (why == stop_reason::report_open) keys::wait_key();
     std::exit(exit_status(why));
+}
+
+void stop_out_of_memory() {
+    // Whichever thread ran out: one box, and the status. Only the program's own thread may
+    // write out the report's and the standard output's buffers, which it alone fills.
+    static std::atomic_flag once = ATOMIC_FLAG_INIT;
+    if (once.test_and_set()) {
+        for (;;) ::pause();  // another thread is ending the process
+    }
+    {
+        pri(entry(stop_reason::out_of_memory).text);
+        if (::gettid() == ::getpid()) {
+            stopping = true;
+            fout.write_out_buffered();
+            sout::flush_all();
+        }
+    }
+    ::_exit(exit_status(stop_reason::out_of_memory));
+}
+
+void tell_unlocked(const char* file, int error) {
+    char line[256];
+    reason_line(file, error, line, sizeof line);
+    console::write("Работа без блокировки: "_cp);
+    console::write(line);
+    console::write("\r\n");
 }

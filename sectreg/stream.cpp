@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -18,6 +19,7 @@ namespace {
 constexpr int cr = 0x0D;
 constexpr int ctrl_z = 0x1A;
 file_stream::read_error_handler read_error_hook = nullptr;
+file_stream::write_error_handler write_error_hook = nullptr;
 
 // All n bytes at p to fd, EINTR retried; false when a write fails or writes nothing.
 bool write_fully(int fd, const char* p, std::size_t n) {
@@ -33,6 +35,14 @@ bool write_fully(int fd, const char* p, std::size_t n) {
 }  // namespace
 
 void file_stream::on_read_error(read_error_handler h) { read_error_hook = h; }
+void file_stream::on_write_error(write_error_handler h) { write_error_hook = h; }
+
+void file_stream::write_failure(int err) const {
+    const bool first = !write_failed_;
+    write_failed_ = fail_ = true;
+    error_ = err;
+    if (first && write_error_hook) write_error_hook(*this);
+}
 
 // The thread of write_behind: it writes one handed-over buffer at a time, in the order given,
 // as push_bytes would, and keeps the other buffer for the stream to fill meanwhile.
@@ -66,12 +76,14 @@ struct file_stream::writer {
         }
         cv_.notify_all();
     }
-    // Waits until the handed bytes are written; false if writing them failed.
-    bool wait() {
+    // Waits until the handed bytes are written; false if writing them failed, with the
+    // write's error number in err.
+    bool wait(int& err) {
         std::unique_lock<std::mutex> lock(m_);
         cv_.wait(lock, [this] { return !busy_; });
         const bool ok = !failed_;
         failed_ = false;
+        err = err_;
         return ok;
     }
 
@@ -87,6 +99,7 @@ private:
             const bool ok = write_fully(fd_, p, n);
             lock.lock();
             failed_ = !ok;
+            err_ = ok ? 0 : errno;
             busy_ = false;
             cv_.notify_all();
         }
@@ -96,6 +109,7 @@ private:
     std::unique_ptr<char[]> other_;  // while busy_, the bytes being written
     std::size_t n_ = 0;
     bool busy_ = false, failed_ = false, quit_ = false;
+    int err_ = 0;
     std::mutex m_;
     std::condition_variable cv_;
     std::thread thread_;
@@ -112,7 +126,8 @@ void file_stream::write_behind() {
 }
 
 void file_stream::settle() const {
-    if (behind_ && !behind_->wait()) write_failed_ = fail_ = true;
+    int err = 0;
+    if (behind_ && !behind_->wait(err)) write_failure(err);
 }
 
 bool file_stream::spill() {
@@ -152,20 +167,38 @@ bool file_stream::open(const char* name, mode m, bool binary) {
         case mode::update:
             flags = O_RDWR | O_CREAT;
             break;
+        case mode::rewrite:
+            flags = O_WRONLY | O_CREAT;
+            break;
     }
     sout::opening(name);  // the standard output may be this very file
-    int fd;
-    do fd = ::open(name, flags | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
+    std::snprintf(name_, sizeof name_, "%s", name);
+    // The register is opened without waiting, so that a FIFO in its place is refused at once
+    // rather than waited on.
+    int fd = files::open(name, binary ? flags | O_NONBLOCK : flags);
+    error_ = fd < 0 ? errno : 0;
+    struct stat named;
+    if (fd < 0 && binary && error_ == ENXIO && files::stat_at(AT_FDCWD, name, named) &&
+        S_ISFIFO(named.st_mode))
+        error_ = not_regular;  // a FIFO nobody reads, refused as any FIFO is
     struct stat sb;
-    if (fd >= 0 && (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode))) {
-        ::close(fd);
+    if (fd >= 0 && !files::stat_fd(fd, sb))
+        error_ = errno;
+    else if (fd >= 0 && S_ISDIR(sb.st_mode))
+        error_ = EISDIR;
+    else if (fd >= 0 && binary && !S_ISREG(sb.st_mode))
+        error_ = not_regular;
+    else if (fd >= 0 && binary && !files::set_blocking(fd))
+        error_ = errno;
+    if (fd >= 0 && error_ != 0) {
+        files::close(fd);
         fd = -1;
     }
     if (fd < 0) {
         fail_ = true;
         return false;
     }
+    regular_ = S_ISREG(sb.st_mode);
     if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(buf_size);
     fd_ = fd;
     binary_ = binary;
@@ -182,8 +215,15 @@ bool file_stream::close() {
         flush();
         behind_.reset();  // idle since the flush: its thread ends
         behind_on_ = false;
-        if (::close(fd_) != 0 && errno != EINTR) write_failed_ = true;
-        fd_ = -1;
+        const int fd = fd_;
+        fd_ = -1;  // closed, whatever the handler of a failure does
+        // A file only read has lost nothing of the program's: no write failure to tell.
+        if (::close(fd) != 0 && errno != EINTR) {
+            if (can_write_)
+                write_failure(errno);
+            else
+                write_failed_ = true;
+        }
     }
     rpos_ = rlen_ = wlen_ = 0;
     eof_ = fail_ = ended_ = false;
@@ -195,10 +235,7 @@ bool file_stream::push_bytes(const char* p, std::size_t n) { return write_fully(
 bool file_stream::flush() {
     settle();
     if (wlen_ > 0) {
-        if (!write_failed_ && !push_bytes(buf_.get(), wlen_)) {
-            write_failed_ = true;
-            fail_ = true;
-        }
+        if (!write_failed_ && !push_bytes(buf_.get(), wlen_)) write_failure(errno);
         wlen_ = 0;
     }
     return !write_failed_;
@@ -206,7 +243,7 @@ bool file_stream::flush() {
 
 void file_stream::lose_position() {
     fail_ = true;
-    if (can_write_) write_failed_ = true;
+    if (can_write_) write_failure(errno);
 }
 
 void file_stream::end_reading() {
@@ -223,6 +260,7 @@ std::size_t file_stream::read_file(char* p, std::size_t n) {
     while (r < 0 && errno == EINTR);
     if (r < 0) {
         // An I/O error is not the end of the data: the stream fails, and the handler hears.
+        error_ = errno;
         fail_ = read_failed_ = true;
         if (read_error_hook) read_error_hook(*this);
         return 0;
@@ -306,7 +344,7 @@ void file_stream::write(const void* buf, std::size_t n) {
             if (n >= buf_size) {
                 // Too large to be worth buffering: straight to the file.
                 if (!flush()) return;
-                if (!push_bytes(p, n)) write_failed_ = fail_ = true;
+                if (!push_bytes(p, n)) write_failure(errno);
                 return;
             }
             if (!spill()) return;
@@ -393,4 +431,22 @@ void file_stream::seek_begin(long offset) {
     rpos_ = rlen_ = 0;
     ended_ = false;
     if (::lseek(fd_, offset, SEEK_SET) < 0) lose_position();
+}
+
+files::lock_result file_stream::lock() {
+    if (!is_open()) {
+        errno = EBADF;
+        return files::lock_result::unavailable;
+    }
+    const files::lock_result r = files::lock(fd_);
+    if (r != files::lock_result::taken) error_ = errno;
+    return r;
+}
+
+bool file_stream::truncate() {
+    if (!is_open() || !files::truncate(fd_, 0)) {
+        error_ = is_open() ? errno : EBADF;
+        return false;
+    }
+    return true;
 }

@@ -7,18 +7,25 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/files.h"
+
 class file_stream {
 public:
     // Called when a read of the file fails (an I/O error, not its end), before the reading
     // call returns; it may end the process. Without one the stream only fails.
     using read_error_handler = void (*)(const file_stream&);
     static void on_read_error(read_error_handler h);
+    // Called once a write to the file has failed (the first failure since it was opened, found
+    // by the write itself, a flush, a repositioning or the closing); it may end the process.
+    using write_error_handler = void (*)(const file_stream&);
+    static void on_write_error(write_error_handler h);
 
     enum class mode {
-        read,    // the file must exist
-        write,   // created, or truncated to 0
-        append,  // created if missing; every write goes to the end
-        update,  // read and write, no truncation, created empty if missing
+        read,     // the file must exist
+        write,    // created, or truncated to 0
+        append,   // created if missing; every write goes to the end
+        update,   // read and write, no truncation, created empty if missing
+        rewrite,  // write, created if missing and kept as it is: the caller empties it (truncate)
     };
 
     file_stream();
@@ -29,7 +36,9 @@ public:
     // Text mode drops every CR on input and ends the data at a Ctrl-Z (0x1A), and stores
     // every LF written as CR LF; binary mode passes bytes unchanged. Fails (and sets failed)
     // if the stream is already open or the file cannot be opened; success clears both flags
-    // and the write-failure mark.
+    // and the write-failure mark. A name that is a folder is refused (EISDIR), and in binary
+    // mode so is anything else that is not a regular file once links are followed (a device or
+    // a FIFO would never end or never start): error() is then not_regular.
     bool open(const char* name, mode m, bool binary);
     // Writes out what is buffered, releases the file and clears the flags. Returns false if
     // any write to the file since it was opened failed, this last flush included. The
@@ -37,6 +46,21 @@ public:
     bool close();
     bool is_open() const { return fd_ >= 0; }
     bool binary() const { return binary_; }
+    // The name given to the last open (kept after the closing), and the system's error number
+    // of the last call on the file that failed (0 if none; not_regular for a refused file).
+    const char* name() const { return name_; }
+    int error() const {
+        settle();
+        return error_;
+    }
+    static constexpr int not_regular = -1;
+    bool regular() const { return regular_; }  // a regular file, not a pipe or a device
+    // An exclusive lock on the open file, not waiting for it (errno set when not taken).
+    files::lock_result lock();
+    // Empties the open file; false (errno set) when it cannot.
+    bool truncate();
+    // Clears end-of-file and failed, so that what follows can still be read.
+    void clear() { eof_ = fail_ = false; }
 
     bool good() const { return !eof_ && !fail_; }
     bool eof() const { return eof_; }
@@ -144,12 +168,16 @@ private:
     void end_reading();    // gives back the read-ahead before a write or a seek
     long logical_pos();    // position of what the program has read or written
     void lose_position();  // a repositioning failed: the stream fails, writes are refused
+    void write_failure(int err) const;  // a write failed with err: marks it, tells the handler
 
     bool eof_ = false;
     mutable bool fail_ =
         false;  // mutable, as write_failed_: settle() takes over the writer's failure
     mutable bool write_failed_ = false;
     bool read_failed_ = false;
+    mutable int error_ = 0;
+    char name_[64] = {};
+    bool regular_ = false;
     bool binary_ = true;
     bool ended_ = false;  // text mode: a Ctrl-Z was met, nothing more is delivered
     bool can_read_ = false;

@@ -139,12 +139,12 @@ const golden goldens[] = {
      "drop=find02.dat",
      true,
      {12, "95551:e35798104b43ad45", "15000:33783e5759de7831", "41978:e162ba3b30278728",
-      "189:7e770b9f1dbacc9b"}},
+      "228:8bc58e2b170c8ca0"}},
     {"shape=corrections crat=300 add=200 trainer_queries=40 section_queries=40 corrections=40 "
      "seed=13 drop=doedit.dat",
      false,
      {5, "445599:7a74df241b662dcf", "15000:fa6248220b5eedb0", "46447:a36391415e5748a8",
-      "192:a54f1a0398e84f90"}},
+      "231:121c2978c726767d"}},
 };
 
 class Golden : public testing::TestWithParam<golden> {};

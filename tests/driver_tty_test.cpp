@@ -30,19 +30,20 @@ TEST(DriverInTerminal, ReportThatCannotBeOpenedShowsCentredRedBoxWaitsForKeyExit
     ::mkdir(dir.file("l7_out.txt").c_str(), 0755);
     tmux_pane t;
     ASSERT_TRUE(t.start(sh_quote(sectreg), dir.path()));
-    ASSERT_TRUE(t.wait_for("файла результатов ║"));
+    ASSERT_TRUE(t.wait_for("Is a directory"));
     const std::string text = "Ошибка при открытии файла результатов";  // 37 characters
     const auto rows = t.rows();
     const std::string margin(19, ' ');
     EXPECT_EQ(rows[0], margin + "╔" + repeat("═", 39) + "╗");
     EXPECT_EQ(rows[1], margin + "║ " + text + " ║");
     EXPECT_EQ(rows[2], margin + "╚" + repeat("═", 39) + "╝");
-    for (int r = 3; r < 25; ++r) EXPECT_EQ(rows[r], "") << r;
+    EXPECT_EQ(rows[3], "l7_out.txt: Is a directory") << "the reason, on the row below the box";
+    for (int r = 4; r < 25; ++r) EXPECT_EQ(rows[r], "") << r;
     const auto coloured = t.rows(true);
     EXPECT_NE(coloured[0].find("\x1b[91m"), std::string::npos) << coloured[0];
     EXPECT_NE(coloured[1].find("║\x1b[37m " + text + " \x1b[91m║"), std::string::npos)
         << coloured[1];
-    EXPECT_EQ(t.cursor(), std::make_pair(0, 3));
+    EXPECT_EQ(t.cursor(), std::make_pair(0, 4));
 
     pause_ms(200);
     ASSERT_TRUE(t.alive()) << "must wait for a key";

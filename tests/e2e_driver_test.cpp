@@ -58,13 +58,13 @@ TEST(DriverDetached, ArgumentTrimmedEchoedAndTraceSwitch) {
 TEST(DriverDetached, ReportStopBoxOnStandardErrorOneCarriageReturnOnOutput) {
     scratch_dir dir;
     ::mkdir(dir.file("l7_out.txt").c_str(), 0755);
-    const auto r = run(dir.path(), {sectreg, "-nodebug"}, "");
+    const auto r = run(dir.path(), {sectreg, "-nodebug"}, "", {"LC_ALL=C"});
     EXPECT_EQ(r.status, 2);
     const std::string m(19, ' ');
     const std::string rule = repeat("═"_cp, 39);
     EXPECT_EQ(r.err, m + "╔"_cp + rule + "╗\r\n"_cp + m +
                          "║ Ошибка при открытии файла результатов ║\r\n"_cp + m + "╚"_cp + rule +
-                         "╝\r\n"_cp);
+                         "╝\r\n"_cp + "l7_out.txt: Is a directory\r\n");
     EXPECT_EQ(r.out, "\r") << "the stop comes before the argument is looked at";
 }
 

@@ -170,8 +170,9 @@ TEST(HostileRun, FileSizeLimitStopsTheRunLikeAFullDisk) {
         bool created;        // the register holds what the creation wrote, else nothing
     };
     const limit_case cases[] = {
-        // Nothing can be written: the first record of the register is the first write.
-        {0, 13, "Ошибка записи бинарного файла"_cp, 0, false},
+        // Nothing can be written: the first write, the report's at the end of the creation's
+        // table, stops the run at once, before the register is written.
+        {0, 14, "Ошибка записи файла результатов"_cp, 0, false},
         // The report's buffer is written out first, and only its first 512 bytes fit.
         {512, 14, "Ошибка записи файла результатов"_cp, 512, true},
     };

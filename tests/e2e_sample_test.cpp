@@ -97,11 +97,12 @@ TEST(SampleRun, RegisterOrReportThatCannotBeWrittenStops) {
     const fail_case cases[] = {
         {"register is a folder", "binary.bin", true, 8,
          "Ошибка открытия бинарного файла дял его создания"_cp},
-        {"register on a full disk", "binary.bin", false, 13, "Ошибка записи бинарного файла"_cp},
+        // A device is refused as the register: it would never end, or never be written.
+        {"register is a link to a device", "binary.bin", false, 8,
+         "Ошибка открытия бинарного файла дял его создания"_cp},
         {"report on a full disk", "l7_out.txt", false, 14, "Ошибка записи файла результатов"_cp},
     };
-    const std::string creation_section =
-        expected_report().substr(0, expected_report().find(crlf("\n\t\tЧТЕНИЕ ФАЙЛА"_cp)));
+    const std::string creation_heading = crlf("\n\t\tСоздание файла\n"_cp);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         scratch_dir d;
@@ -114,10 +115,9 @@ TEST(SampleRun, RegisterOrReportThatCannotBeWrittenStops) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.box), std::string::npos);
         EXPECT_EQ(r.err.find(closing), std::string::npos);
-        // A register that failed stops the run at the end of the creation, whose section of
-        // the report is complete.
-        if (std::string(c.file) == "binary.bin" && !c.as_directory) {
-            EXPECT_EQ(d.read("l7_out.txt"), creation_section);
+        // A register that cannot be opened stops the creation before its table.
+        if (std::string(c.file) == "binary.bin") {
+            EXPECT_EQ(d.read("l7_out.txt"), creation_heading);
         }
     }
 }

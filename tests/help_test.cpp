@@ -12,7 +12,7 @@ namespace {
 
 TEST(Help, ListsTheStatusOfEveryStop) {
     const std::string help = help_text;
-    for (int r = 0; r <= static_cast<int>(stop_reason::folder_busy); ++r) {
+    for (int r = 0; r <= static_cast<int>(stop_reason::output_is_file); ++r) {
         char line[16];
         std::snprintf(line, sizeof line, "\n%4d  ", exit_status(static_cast<stop_reason>(r)));
         EXPECT_NE(help.find(line), std::string::npos) << "status of stop " << r;

@@ -206,7 +206,7 @@ TEST(FileStream, SeekBeforeTheStartFails) {
 
 TEST(FileStream, WriteFailureIsReportedUntilTheNextOpen) {
     file_stream s;
-    ASSERT_TRUE(s.open("/dev/full", mode::write, true));
+    ASSERT_TRUE(s.open("/dev/full", mode::write, false));
     s.write("0123456789", 10);
     EXPECT_FALSE(s.flush());
     EXPECT_TRUE(s.write_failed());
@@ -214,7 +214,7 @@ TEST(FileStream, WriteFailureIsReportedUntilTheNextOpen) {
     EXPECT_FALSE(s.close());
     EXPECT_TRUE(s.write_failed());
 
-    ASSERT_TRUE(s.open("/dev/full", mode::write, true));
+    ASSERT_TRUE(s.open("/dev/full", mode::write, false));
     s.write("x", 1);
     EXPECT_FALSE(s.close()) << "the closing's own flush fails too";
 

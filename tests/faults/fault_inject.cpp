@@ -8,7 +8,8 @@
 //   write   write on such a descriptor;
 //   close   close of such a descriptor;
 //   lseek   lseek/lseek64 on such a descriptor;
-//   stdout  write on descriptor 1, whatever it is (counted apart from the files).
+//   stdout  write on descriptor 1, whatever it is (counted apart from the files);
+//   flock   flock on such a descriptor.
 // Standard input, standard error, the terminal and whatever the dynamic loader or a sanitizer
 // runtime reads through its own system calls are never counted.
 //
@@ -23,7 +24,8 @@
 //                         as the system does), so a retry must follow;
 //                short:  a read or write moves half of the bytes asked for (at least one);
 //                eof:    a read that fails is passed off as the end of the file (returns 0);
-//                noseek: an lseek that fails is passed off as done, without moving.
+//                noseek: an lseek that fails is passed off as done, without moving;
+//                enolck: a flock fails with ENOLCK, as where the file system has no locks.
 //                The last two lie the way a careless stream would: the program cannot see
 //                the failure.
 // The effect logged is "fails" (a failure the program is told of), "hidden" (a failure it
@@ -45,10 +47,11 @@
 
 namespace {
 
-enum kind { k_open, k_read, k_write, k_close, k_lseek, k_stdout, kinds };
-constexpr const char* kind_names[kinds] = {"open", "read", "write", "close", "lseek", "stdout"};
+enum kind { k_open, k_read, k_write, k_close, k_lseek, k_stdout, k_flock, kinds };
+constexpr const char* kind_names[kinds] = {"open",  "read",   "write", "close",
+                                           "lseek", "stdout", "flock"};
 
-enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek };
+enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck };
 
 struct tracked_fd {
     bool on = false;
@@ -114,7 +117,7 @@ void set_up() {
         {"eio", fault_mode::eio},        {"enospc", fault_mode::enospc},
         {"eacces", fault_mode::eacces},  {"eintr", fault_mode::eintr},
         {"short", fault_mode::short_io}, {"eof", fault_mode::eof},
-        {"noseek", fault_mode::noseek},
+        {"noseek", fault_mode::noseek},  {"enolck", fault_mode::enolck},
     };
     for (const auto& n : modes)
         if (std::strcmp(m, n.name) == 0) mode = n.mode;
@@ -385,6 +388,15 @@ off_t lseek(int fd, off_t offset, int whence) {
 off64_t lseek64(int fd, off64_t offset, int whence) {
     set_up();
     return do_lseek(fd, offset, whence);
+}
+
+int flock(int fd, int op) {
+    using flock_fn = int (*)(int, int);
+    static flock_fn real = next<flock_fn>("flock");
+    set_up();
+    if (!tracked(fd) || !hit(k_flock) || mode != fault_mode::enolck) return real(fd, op);
+    log_fault(k_flock, "fails", &fds[fd]);
+    return fail_with(ENOLCK);
 }
 
 }  // extern "C"
