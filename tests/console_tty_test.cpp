@@ -79,9 +79,11 @@ TEST(PlainTerminal, NoControlSequenceReachesTheTerminal) {
         EXPECT_EQ(rows[middle - 1], margin + "╔" + repeat("═", 34) + "╗");
         EXPECT_EQ(rows[middle], margin + "║ Ошибка при открытии файла данных ║");
         EXPECT_EQ(rows[middle + 1], margin + "╚" + repeat("═", 34) + "╝");
-        EXPECT_EQ(rows[middle + 2], "stop=7");
-        EXPECT_EQ(rows[middle + 3], "");
-        EXPECT_EQ(rows[middle + 4], item);
+        // The stop's reason, in the user's language, under the box.
+        EXPECT_EQ(rows[middle + 2].rfind("crat.dat: ", 0), 0u) << rows[middle + 2];
+        EXPECT_EQ(rows[middle + 3], "stop=7");
+        EXPECT_EQ(rows[middle + 4], "");
+        EXPECT_EQ(rows[middle + 5], item);
 
         t.send_text("k");
         ASSERT_TRUE(t.wait_for(question, 10000));
@@ -139,13 +141,14 @@ TEST(ShellPrompt, StartsAtTheLeftEdgeOnALineOfItsOwn) {
         std::string above;  // the row above the prompt; none: the prompt is on the top row
         std::string file, file_bytes;
     };
-    const std::string bottom = std::string(21, ' ') + "╚" + repeat("═", 34) + "╝";
+    const std::string reason = "crat.dat: No such file or directory";  // under the box
     const std::string file_question = "\r\n" + std::string("Открыть файл результатов? (Y/N)"_cp);
     const prompt_case cases[] = {
         {"register answered n", sh_quote(sectreg), question, "n", question, "", ""},
         {"register with its output in a file", sh_quote(sectreg) + " >out", question, "n", question,
          "out", ""},
-        {"register after a stop", "rm crat.dat; " + sh_quote(sectreg), "╝", "", bottom, "", ""},
+        {"register after a stop", "rm crat.dat; LC_ALL=C " + sh_quote(sectreg), "╝", "", reason, "",
+         ""},
         {"item after its key", sh_quote(itemshow), item, "k", item, "", ""},
         {"item with its output in a file", sh_quote(itemshow) + " >out", "", "k", "", "out",
          fixtures::item_bytes},
