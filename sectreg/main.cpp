@@ -57,6 +57,7 @@ int main(int argc, char** params) {
     editor_(debug);
     read_fs();
     if (!fout.close()) stop(stop_reason::report_write);
+    report_written(report_name);
 
     console::textcolor(console::light_grey);
     console::write("\n");
