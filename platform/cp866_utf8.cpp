@@ -1,6 +1,7 @@
 #include "platform/cp866_utf8.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/cp866.h"
@@ -12,6 +13,7 @@ struct utf8_form {
     char bytes[3];
     unsigned char size;
 };
+static_assert(sizeof(utf8_form) == 4);
 
 constexpr std::array<utf8_form, 256> make_encoded() {
     std::array<utf8_form, 256> t{};
@@ -80,13 +82,24 @@ int byte_of_sequence(const unsigned char* p, int n) {
     return c < back_end ? back_bytes[c] : -1;
 }
 
+// Eight bytes at a time where a text has long runs of plain ASCII (the blanks of a table):
+// whether all eight are printable ASCII, which are the same in both texts.
+constexpr std::uint64_t each(unsigned char b) { return 0x0101010101010101ULL * b; }
+
+bool printable_ascii(std::uint64_t w) {
+    if (w & each(0x80)) return false;
+    // With no byte at 0x80 or more, these borrow or carry only where a byte is below 0x20 or
+    // is 0x7F, and that byte then gets its top bit.
+    return ((w - each(0x20)) | (w + each(0x01))) & each(0x80) ? false : true;
+}
+
 }  // namespace
 
 namespace cp866 {
 
 void to_utf8::put(std::string_view piece, std::string& out) {
-    // Every byte gives at most 3; each is copied as 3 and the end set after.
-    out.resize(piece.size() * 3 + 3);
+    // Every byte gives at most 3; each is copied as 4 (one load and store) and the end set after.
+    out.resize(piece.size() * 3 + 4);
     char* o = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
     const auto* const end = p + piece.size();
@@ -101,6 +114,13 @@ void to_utf8::put(std::string_view piece, std::string& out) {
         }
     }
     for (; p < end; ++p) {
+        std::uint64_t w;
+        while (end - p >= 8 && (std::memcpy(&w, p, 8), printable_ascii(w))) {
+            std::memcpy(o, &w, 8);
+            o += 8;
+            p += 8;
+        }
+        if (p == end) break;
         if (*p == '\r') {
             if (p + 1 == end) {
                 cr_held_ = true;
@@ -113,7 +133,7 @@ void to_utf8::put(std::string_view piece, std::string& out) {
             }
         }
         const utf8_form& e = encoded_bytes[*p];
-        std::memcpy(o, e.bytes, 3);
+        std::memcpy(o, &e, 4);
         o += e.size;
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
@@ -128,7 +148,9 @@ void to_utf8::finish(std::string& out) {
 bool from_utf8::put(std::string_view piece, std::string& out) {
     out.clear();
     if (refused_) return false;
-    out.resize(piece.size() + 4);
+    // Every byte gives at most 2 (LF gives CR LF), a character begun before 1 more; the
+    // ASCII runs copy 8 at a time.
+    out.resize(piece.size() * 2 + 8);
     char* o = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
     const auto* const end = p + piece.size();
@@ -150,13 +172,22 @@ bool from_utf8::put(std::string_view piece, std::string& out) {
         partial_size_ = 0;
         after_cr_ = false;
     }
+    bool after_cr = after_cr_;
     while (p < end) {
+        std::uint64_t w;
+        if (end - p >= 8 && (std::memcpy(&w, p, 8), printable_ascii(w))) {
+            std::memcpy(o, &w, 8);
+            o += 8;
+            p += 8;
+            after_cr = false;
+            continue;
+        }
         const unsigned char c = *p;
         if (c < 0x80) {
             // A raw CR right before is the CR of this line end (the glyph of CR is not).
-            if (c == '\n' && !after_cr_) *o++ = '\r';
+            if (c == '\n' && !after_cr) *o++ = '\r';
             *o++ = static_cast<char>(c);
-            after_cr_ = c == '\r';
+            after_cr = c == '\r';
             ++p;
             continue;
         }
@@ -169,9 +200,10 @@ bool from_utf8::put(std::string_view piece, std::string& out) {
         const int b = byte_of_sequence(p, n);
         if (b < 0) return refuse();
         *o++ = static_cast<char>(b);
-        after_cr_ = false;
+        after_cr = false;
         p += n;
     }
+    after_cr_ = after_cr;
     out.resize(static_cast<std::size_t>(o - out.data()));
     return true;
 }

@@ -36,8 +36,8 @@ private:
 // from_utf8_text in pieces; a character split between two pieces is put together.
 class from_utf8 {
 public:
-    // Replaces out with the bytes of the next piece (at most one more than its size, and 3
-    // of a character begun before); false once the text is refused, and from then on.
+    // Replaces out with the bytes of the next piece (at most two a byte, LF giving CR LF, and
+    // one of a character begun before); false once the text is refused, and from then on.
     bool put(std::string_view piece, std::string& out);
     // False when the text is refused or ends inside a character.
     bool finish();

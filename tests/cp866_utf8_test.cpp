@@ -50,6 +50,11 @@ TEST(EditorText, EditedLineEndsAndControlsComeBackAsCodePage866) {
     const back_case cases[] = {
         {"Бокс\nЛыжи\r\nX\n", "Бокс\r\nЛыжи\r\nX\r\n"_cp},
         {"\n\n", "\r\n\r\n"},
+        {string(1000, '\n'), [] {  // the way back is twice as long
+             string s;
+             for (int i = 0; i < 1000; ++i) s += "\r\n";
+             return s;
+         }()},
         {"a\rb\x01\x1b\x7F", "a\rb\x01\x1b\x7F"},  // typed controls are themselves
         {"", ""},
     };
