@@ -83,6 +83,18 @@ std::vector<candidate> candidates() {
     return list;
 }
 
+// A setting that is a plain command with its arguments, which the shell may replace itself
+// by (exec): the editor is then the program's own child, which sees its signals and whose
+// end by a signal is seen as such. Anything with shell syntax of its own (a list, a
+// redirection, an expansion, quoting, a leading assignment) is run as written.
+bool plain_command(const std::string& setting) {
+    if (setting.find_first_of(";&|<>()`$\\'\"{}\n#~") != std::string::npos) return false;
+    const std::size_t start = setting.find_first_not_of(" \t");
+    const std::size_t first_end = setting.find_first_of(" \t", start);
+    return start != std::string::npos &&
+           setting.substr(start, first_end - start).find('=') == std::string::npos;
+}
+
 // The program's environment with the entries of changes in place of those of the same names.
 std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
     std::vector<std::string> env;
@@ -157,7 +169,7 @@ outcome open(const char* file, const settings& how) {
     for (const candidate& c : candidates()) {
         if (!result.tried.empty()) result.tried += ", ";
         result.tried += c.label;
-        std::string script = c.setting + " \"$@\"";
+        std::string script = (plain_command(c.setting) ? "exec " : "") + c.setting + " \"$@\"";
         std::vector<char*> argv;
         if (c.program) {
             argv = {const_cast<char*>(c.program), const_cast<char*>(file), nullptr};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -127,10 +128,9 @@ TEST(ReportInTheEditor, RoundTrip) {
          "Создание € файла"},
         {"editor exits 1", "", false, edit + "; exit 1", report, false,
          "Редактор завершился с кодом 1" + same, copy_left::file, "Создание реестра"},
-        // The shell that runs $VISUAL reports its editor's death as 128 + the signal.
         {"editor killed while it writes", "", false,
          "head -c 1000 \"$1\" >part; cat part >\"$1\"; kill -9 $$", report, false,
-         "Редактор завершился с кодом 137" + same, copy_left::file, utf8_report.substr(0, 1000)},
+         "Редактор прерван сигналом 9" + same, copy_left::file, utf8_report.substr(0, 1000)},
         {"copy swapped for a link to a private file", "printf secret >private; chmod 600 private",
          false, "rm \"$1\"; ln -s \"$PWD/private\" \"$1\"", report, false,
          "Копия отчёта заменена (ссылка), отчёт не изменён: ", copy_left::link},
@@ -264,4 +264,188 @@ TEST(ReportInTheEditor, OtherCharacterSetsOpenTheReportItself) {
     EXPECT_EQ(d.read("given"), "l7_out.txt");
     EXPECT_TRUE(d.read("seen") == read_file(examples / "expected" / "l7_out.txt"));
     EXPECT_TRUE(empty_folder(tmp));
+}
+
+// Where no copy can be made, one line says so and the editor gets the report itself, in code
+// page 866.
+TEST(ReportInTheEditor, WithoutACopyTheEditorGetsTheReportItself) {
+    struct place {
+        const char* name;
+        std::string reason;  // the system's words for what failed
+    };
+    const place places[] = {
+        {"TMPDIR missing", "No such file or directory"},
+        {"TMPDIR a file", "Not a directory"},
+        {"TMPDIR full", "No space left on device"},
+    };
+    std::string skipped;
+    for (const auto& c : places) {
+        SCOPED_TRACE(c.name);
+        scratch_dir d, tmp;
+        copy_sample(d);
+        make_editor(d, ":");
+        std::string tmpdir = tmp.file("missing");
+        bool mounted = false;
+        if (c.reason == "Not a directory") tmpdir = tmp.write("file", "");
+        if (c.reason == "No space left on device") {
+            // A small file system of its own, filled before the run.
+            mounted = run("/", {"mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", tmp.path()})
+                          .status == 0;
+            if (!mounted) {
+                skipped += c.name;
+                continue;
+            }
+            run("/", {"sh", "-c", "cat /dev/zero >" + sh_quote(tmp.file("fill"))});
+            tmpdir = tmp.path();
+        }
+        tmux_pane t;
+        ASSERT_TRUE(t.start(sh_quote(sectreg) + "; echo \"[exit $?]\"; sleep 30", d.path(),
+                            {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmpdir}));
+        ASSERT_TRUE(t.wait_for("(Y/N)"));
+        t.send_text("Y");
+        ASSERT_TRUE(t.wait_for("[exit "));
+        EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos);
+        EXPECT_EQ(d.read("given"), "l7_out.txt");
+        EXPECT_TRUE(d.read("seen") == read_file(examples / "expected" / "l7_out.txt"));
+        EXPECT_NE(t.joined_screen().find("Копия отчёта для редактора не сделана в " + tmpdir + ": " +
+                                         c.reason + "; редактор получит сам отчёт в CP866"),
+                  std::string::npos)
+            << t.joined_screen();
+        if (mounted) {
+            for (const auto& e : fs::directory_iterator(tmp.path()))
+                EXPECT_EQ(e.path().filename(), "fill") << "no folder of a copy left";
+            run("/", {"umount", tmp.path()});
+        }
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "not run: " << skipped << " (no tmpfs can be mounted)";
+}
+
+// In the C or POSIX locale the terminal counts as UTF-8 and the copy is UTF-8; the editor
+// then gets a UTF-8 LC_CTYPE (or LC_ALL, where that is set), and nothing else changes.
+TEST(ReportInTheEditor, Utf8CharacterSetForTheEditorOfTheCopy) {
+    struct locale_case {
+        const char* name;
+        std::string env;   // the env(1) arguments the program starts with
+        std::string seen;  // LC_ALL|LC_CTYPE|LANG as the editor sees them
+    };
+    const locale_case cases[] = {
+        {"no locale set", "-u LC_ALL -u LANG", "unset|C.UTF-8|unset"},
+        {"LANG=POSIX", "-u LC_ALL LANG=POSIX", "unset|C.UTF-8|POSIX"},
+        {"LC_CTYPE=C under a UTF-8 LANG", "-u LC_ALL LANG=C.UTF-8 LC_CTYPE=C",
+         "unset|C.UTF-8|C.UTF-8"},
+        {"LC_ALL=C", "LC_ALL=C LANG=C.UTF-8", "C.UTF-8|unset|C.UTF-8"},
+        {"already UTF-8", "-u LC_ALL LANG=C.UTF-8", "unset|unset|C.UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir d, tmp;
+        copy_sample(d);
+        make_editor(d, "printf '%s|%s|%s' \"${LC_ALL-unset}\" \"${LC_CTYPE-unset}\" \"${LANG-unset}\" >" +
+                           sh_quote(d.file("locale")) + "\nlocale charmap >" +
+                           sh_quote(d.file("charmap")) + "\nenv | sort >" +
+                           sh_quote(d.file("env_seen")));
+        tmux_pane t;
+        const std::string prefix = "env " + c.env + " MARK='a b' ";
+        ASSERT_TRUE(t.start(prefix + "sh -c 'env | sort >env_before'; " + prefix + sh_quote(sectreg) +
+                                "; echo \"[exit $?]\"; sleep 30",
+                            d.path(), {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path()}));
+        ASSERT_TRUE(t.wait_for("(Y/N)"));
+        t.send_text("Y");
+        ASSERT_TRUE(t.wait_for("[exit "));
+        EXPECT_TRUE(d.read("seen") == read_file(examples / "src" / "l7_out.utf8.txt"))
+            << "the UTF-8 copy";
+        EXPECT_EQ(d.read("locale"), c.seen);
+        EXPECT_EQ(d.read("charmap"), "UTF-8\n");
+        // Every other variable as the program got it.
+        const auto others = [](std::string env) {
+            std::string kept;
+            for (std::size_t at = 0; at < env.size();) {
+                const std::size_t nl = env.find('\n', at);
+                const std::string line = env.substr(at, nl - at);
+                if (!line.starts_with("LC_ALL=") && !line.starts_with("LC_CTYPE=")) kept += line + "\n";
+                at = nl == std::string::npos ? env.size() : nl + 1;
+            }
+            return kept;
+        };
+        EXPECT_EQ(others(d.read("env_seen")), others(d.read("env_before")));
+        EXPECT_NE(d.read("env_seen").find("MARK=a b\n"), std::string::npos);
+    }
+}
+
+// The editor draws on the terminal and reads its keys there, whatever the program's own
+// standard streams are; a file of the output holds only the program's bytes.
+TEST(ReportInTheEditor, EditorGetsTheTerminalWhenAStreamIsRedirected) {
+    scratch_dir sample_dir;
+    copy_sample(sample_dir);
+    const std::string program_bytes = run(sample_dir.path(), {sectreg}, "n").out;
+    ASSERT_FALSE(program_bytes.empty());
+    struct stream_case {
+        const char* name;
+        std::string command;  // around the program
+        const char* file;     // the file a stream went to, "" for none
+        std::string bytes;    // what it holds afterwards
+    };
+    const stream_case cases[] = {
+        {"standard output to a file", sh_quote(sectreg) + " >out.txt", "out.txt", program_bytes},
+        {"standard error to a file", sh_quote(sectreg) + " 2>err.txt", "err.txt", ""},
+        {"answer from a pipe", "printf Y | " + sh_quote(sectreg), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir d, tmp;
+        copy_sample(d);
+        make_editor(d,
+                    "a=no; b=no; e=no; [ -t 0 ] && a=yes; [ -t 1 ] && b=yes; [ -t 2 ] && e=yes\n"
+                    "echo \"EDITOR SCREEN $a $b $e\"; echo 'EDITOR ERROR' >&2; read key");
+        tmux_pane t;
+        ASSERT_TRUE(t.start(c.command + "; echo \"[exit $?]\"; sleep 30", d.path(),
+                            {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path()}));
+        if (c.command.find('|') == std::string::npos) {  // else the pipe answers
+            ASSERT_TRUE(t.wait_for("(Y/N)"));
+            t.send_text("Y");
+        }
+        ASSERT_TRUE(t.wait_for("EDITOR SCREEN yes yes yes")) << t.screen();
+        EXPECT_TRUE(t.wait_for("EDITOR ERROR"));
+        t.send_key("Enter");  // read by the editor from the terminal
+        ASSERT_TRUE(t.wait_for("[exit 0]")) << t.screen();
+        if (*c.file) {
+            EXPECT_TRUE(d.read(c.file) == c.bytes) << c.file;
+        }
+        EXPECT_TRUE(empty_folder(tmp)) << "the copy, unchanged, is gone";
+    }
+}
+
+// SIGTERM or SIGHUP while the editor runs: the editor gets the signal too, and once it has
+// ended the console says where the copy is; the report stays as it was.
+TEST(ReportInTheEditor, EndedWhileTheEditorRunsSaysWhereTheCopyIs) {
+    const std::string report = read_file(examples / "expected" / "l7_out.txt");
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        scratch_dir d, tmp;
+        copy_sample(d);
+        make_editor(d, "trap 'kill $!; printf ended >" + sh_quote(d.file("editor_end")) +
+                           "; exit 1' TERM HUP\nsed -i 's/Создание файла/Создание реестра/' \"$1\"\n"
+                           "printf editing >" + sh_quote(d.file("editing")) + "\nsleep 30 & wait");
+        tmux_pane t;
+        ASSERT_TRUE(t.start("sh -c 'echo $$ >pid; exec \"$0\"' " + sh_quote(sectreg) +
+                                "; echo \"[exit $?]\"; sleep 30",
+                            d.path(), {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path()}));
+        ASSERT_TRUE(t.wait_for("(Y/N)"));
+        t.send_text("Y");
+        for (int i = 0; i < 250 && !d.exists("editing"); ++i) ::usleep(20000);
+        ASSERT_TRUE(d.exists("editing"));
+        const pid_t pid = std::atoi(d.read("pid").c_str());
+        ASSERT_GT(pid, 1);
+        ASSERT_EQ(::kill(pid, sig), 0);
+        ASSERT_TRUE(t.wait_for("[exit "));
+        EXPECT_NE(t.screen().find("[exit " + std::to_string(128 + sig) + "]"), std::string::npos)
+            << "the signal's own end";
+        EXPECT_EQ(d.read("editor_end"), "ended");
+        const std::string copy = d.read("given");
+        EXPECT_NE(t.joined_screen().find("Программа прервана, отчёт не изменён, правка в " + copy),
+                  std::string::npos)
+            << t.joined_screen();
+        EXPECT_NE(read_file(copy).find("Создание реестра"), std::string::npos) << "the edit is kept";
+        EXPECT_TRUE(d.read("l7_out.txt") == report);
+    }
 }

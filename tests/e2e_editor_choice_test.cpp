@@ -29,6 +29,9 @@ TEST(EditorChoice, FirstThatStartsOrOneLineSayingWhichWereTried) {
     const choice choices[] = {
         {"VISUAL first", {"VISUAL=@/vis", "EDITOR=@/ed"}, {"editor", "vi"}, "vis [l7_out.txt]\n"},
         {"VISUAL with arguments", {"VISUAL=@/vis -w 'a b'", "EDITOR"}, {}, "vis [-w][a b][l7_out.txt]\n"},
+        // Shell syntax of its own: run by the shell as written.
+        {"VISUAL a list", {"VISUAL=cd . && @/vis", "EDITOR"}, {}, "vis [l7_out.txt]\n"},
+        {"VISUAL with an assignment", {"VISUAL=X=1 @/vis", "EDITOR"}, {}, "vis [l7_out.txt]\n"},
         {"only EDITOR", {"VISUAL", "EDITOR=@/ed"}, {"editor", "vi"}, "ed [l7_out.txt]\n"},
         {"VISUAL empty", {"VISUAL=", "EDITOR=@/ed"}, {"vi"}, "ed [l7_out.txt]\n"},
         {"VISUAL not found", {"VISUAL=@/missing", "EDITOR=@/ed"}, {"vi"}, "ed [l7_out.txt]\n"},
