@@ -162,6 +162,14 @@ TEST(ReportInTheEditor, RoundTrip) {
              EXPECT_TRUE(d.read("other") == edited) << "the other name sees the edit";
              EXPECT_EQ(without_inode(stat_line(d.file("other"))), "0:0 604 2");
          }},
+        // A link of the user's, there before the run, which the run wrote through: the edit
+        // goes where the run wrote, and the link stays.
+        {"report a link the run wrote through", "printf old >real; ln -s real l7_out.txt", false,
+         edit, edited, false, "", copy_left::removed, "", false,
+         [&](const scratch_dir& d) {
+             EXPECT_TRUE(fs::is_symlink(d.file("l7_out.txt")));
+             EXPECT_TRUE(d.read("real") == edited);
+         }},
         // The run's user cannot give a new file root's ownership: the report is written in place.
         {"report of root, run by another user", ": >l7_out.txt; chmod 666 l7_out.txt", true, edit,
          edited, false, "", copy_left::removed, "", false,
@@ -182,7 +190,7 @@ TEST(ReportInTheEditor, RoundTrip) {
         scratch_dir d, tmp;
         copy_sample(d);
         // The editor notes what the report was before anything is done to it.
-        make_editor(d, "stat -c '%u:%g %a %h %i' l7_out.txt >" + sh_quote(d.file("report_stat")) +
+        make_editor(d, "stat -L -c '%u:%g %a %h %i' l7_out.txt >" + sh_quote(d.file("report_stat")) +
                            "\n" + c.edit);
         if (c.as_other_user) {
             for (const auto* dir : {&d, &tmp})
