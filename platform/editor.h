@@ -25,8 +25,9 @@ struct settings {
     // them); the rest of the environment is the program's.
     std::vector<std::string> environment;
     // When SIGHUP or SIGTERM ends the program while the editor runs, these bytes are written
-    // to farewell_fd as they are, after the editor has been sent the same signal and has
-    // ended (or two seconds have passed).
+    // to farewell_fd as they are, after the editor (the program's child: the editor itself,
+    // or the shell running a setting with shell syntax of its own) has been sent the same
+    // signal and has ended, or two seconds have passed.
     int farewell_fd = -1;
     std::string farewell;
 };
@@ -35,7 +36,8 @@ struct settings {
 // it. The editor is the first of these that can be started: $VISUAL, then $EDITOR (each run
 // by /bin/sh, so that the setting may hold arguments while the file name is never read by
 // the shell; an empty one counts as unset, and the shell's 126 or 127, not found or not
-// runnable, as not started), then the programs editor and vi found on the PATH. When a
+// runnable, as not started; a plain command replaces the shell), then the programs editor
+// and vi found on the PATH. When a
 // terminal is there but the standard input, output or error is not it, the editor gets the
 // terminal for all three.
 outcome open(const char* file, const settings& how = {});
