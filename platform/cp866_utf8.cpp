@@ -58,7 +58,7 @@ static_assert([] {
 // The length of the UTF-8 sequence a byte begins, or -1 for a byte that begins none that code
 // page 866 could hold: a continuation byte, an overlong lead (C0, C1), a lead of four bytes or
 // more (no glyph is past U+FFFF).
-int sequence_length(unsigned char b) {
+inline int sequence_length(unsigned char b) {
     if (b < 0x80) return 1;
     if (b >= 0xC2 && b <= 0xDF) return 2;
     if (b >= 0xE0 && b <= 0xEF) return 3;
@@ -68,7 +68,7 @@ int sequence_length(unsigned char b) {
 // The byte of the whole sequence of n (2 or 3) bytes at p, or -1: a stray or missing
 // continuation byte, an overlong form, a surrogate and any character without a glyph are
 // refused alike.
-int byte_of_sequence(const unsigned char* p, int n) {
+inline int byte_of_sequence(const unsigned char* p, int n) {
     if ((p[1] & 0xC0) != 0x80) return -1;
     char32_t c;
     if (n == 2) {
@@ -174,16 +174,16 @@ bool from_utf8::put(std::string_view piece, std::string& out) {
     }
     bool after_cr = after_cr_;
     while (p < end) {
-        std::uint64_t w;
-        if (end - p >= 8 && (std::memcpy(&w, p, 8), printable_ascii(w))) {
-            std::memcpy(o, &w, 8);
-            o += 8;
-            p += 8;
-            after_cr = false;
-            continue;
-        }
-        const unsigned char c = *p;
+        const unsigned c = *p;
         if (c < 0x80) {
+            std::uint64_t w;
+            if (end - p >= 8 && (std::memcpy(&w, p, 8), printable_ascii(w))) {
+                std::memcpy(o, &w, 8);
+                o += 8;
+                p += 8;
+                after_cr = false;
+                continue;
+            }
             // A raw CR right before is the CR of this line end (the glyph of CR is not).
             if (c == '\n' && !after_cr) *o++ = '\r';
             *o++ = static_cast<char>(c);
@@ -191,16 +191,16 @@ bool from_utf8::put(std::string_view piece, std::string& out) {
             ++p;
             continue;
         }
-        const int n = sequence_length(c);
+        after_cr = false;
+        const int n = sequence_length(static_cast<unsigned char>(c));
         if (n < 0) return refuse();
         if (end - p < n) {
             while (p < end) partial_[partial_size_++] = *p++;
             break;
         }
-        const int b = byte_of_sequence(p, n);
+        const int b = n == 2 ? byte_of_sequence(p, 2) : byte_of_sequence(p, 3);
         if (b < 0) return refuse();
         *o++ = static_cast<char>(b);
-        after_cr = false;
         p += n;
     }
     after_cr_ = after_cr;
