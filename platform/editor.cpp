@@ -174,8 +174,9 @@ outcome open(const char* file, const settings& how) {
         if (c.program) {
             argv = {const_cast<char*>(c.program), const_cast<char*>(file), nullptr};
         } else {
-            argv = {const_cast<char*>("sh"), const_cast<char*>("-c"), script.data(),
-                    const_cast<char*>(c.setting.c_str()), const_cast<char*>(file), nullptr};
+            argv = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                    script.data(),           const_cast<char*>(c.setting.c_str()),
+                    const_cast<char*>(file), nullptr};
         }
         pid_t pid;
         const int started =

@@ -59,8 +59,8 @@ bool as_left(const struct stat& now) {
 // run did not follow and without waiting on a FIFO put in its place; -1 otherwise, errno
 // ESTALE when another file is there now.
 int open_as_left(const char* name, int access) {
-    const int fd = files::open(
-        name, access | O_NONBLOCK | O_NOCTTY | (written.name_is_link ? 0 : O_NOFOLLOW));
+    const int fd =
+        files::open(name, access | O_NONBLOCK | O_NOCTTY | (written.name_is_link ? 0 : O_NOFOLLOW));
     if (fd < 0) return -1;
     struct stat now;
     if (files::stat_fd(fd, now) && as_left(now)) return fd;
@@ -89,8 +89,7 @@ std::string line_of(std::string_view why, std::string_view what, int error = 0,
     return line;
 }
 
-void tell(std::string_view why, std::string_view what, int error = 0,
-          std::string_view after = "") {
+void tell(std::string_view why, std::string_view what, int error = 0, std::string_view after = "") {
     console::write(line_of(why, what, error, after));
 }
 
@@ -343,14 +342,14 @@ void take_back(const char* name, int report, private_copy& c, const editor::outc
         return tell("Копия отчёта не читается, отчёт не изменён, правка в "_cp, path, errno);
     }
     const auto substituted = [&](const struct stat& st) {
-        tell("Копия отчёта заменена ("_cp + std::string(kind_of(st)) +
-                 "), отчёт не изменён: "_cp,
+        tell("Копия отчёта заменена ("_cp + std::string(kind_of(st)) + "), отчёт не изменён: "_cp,
              path);
     };
     if (!runners_file(seen)) return substituted(seen);
     // Without following a link and without waiting on a FIFO put there meanwhile.
     const int copy = files::open_at(c.folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (copy < 0) return tell("Копия отчёта не читается, отчёт не изменён, правка в "_cp, path, errno);
+    if (copy < 0)
+        return tell("Копия отчёта не читается, отчёт не изменён, правка в "_cp, path, errno);
     struct stat opened;
     if (!files::stat_fd(copy, opened) || !runners_file(opened) || !same_file(opened, seen)) {
         files::close(copy);
@@ -373,8 +372,9 @@ void take_back(const char* name, int report, private_copy& c, const editor::outc
     }
     switch (r) {
         case replaced::not_the_report:
-            return tell("Файл результатов подменён после работы программы и не изменён, правка в "_cp,
-                        path);
+            return tell(
+                "Файл результатов подменён после работы программы и не изменён, правка в "_cp,
+                path);
         case replaced::failed:
             return tell("Файл результатов не перезаписан, правка в "_cp, path, error);
         case replaced::cut:
@@ -448,8 +448,9 @@ void open_report(const char* name) {
     how.environment = utf8_locale_for_editor();
     // Said by the handler of SIGHUP and SIGTERM: prepared here, written by one write(2).
     how.farewell_fd = files::open("/dev/tty", O_WRONLY | O_NOCTTY);
-    how.farewell = term::to_terminal(
-        line_of("Программа прервана, отчёт не изменён, правка в "_cp, c.path), term::console_controls);
+    how.farewell =
+        term::to_terminal(line_of("Программа прервана, отчёт не изменён, правка в "_cp, c.path),
+                          term::console_controls);
     const editor::outcome ended = editor::open(c.path.c_str(), how);
     if (how.farewell_fd >= 0) files::close(how.farewell_fd);
 

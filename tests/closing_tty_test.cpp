@@ -113,8 +113,8 @@ TEST(ReportInTheEditor, RoundTrip) {
         bool new_inode;     // renamed over (otherwise the report keeps its inode)
         std::string told;   // the console line, "" for none
         copy_left copy;
-        std::string kept = "";          // what a kept copy holds
-        bool report_swapped = false;    // the editor put something else at the report's name
+        std::string kept = "";        // what a kept copy holds
+        bool report_swapped = false;  // the editor put something else at the report's name
         std::function<void(const scratch_dir&)> also = {};
     };
     const std::string same = ", отчёт не изменён, правка в ";
@@ -151,13 +151,15 @@ TEST(ReportInTheEditor, RoundTrip) {
          false, "Файл результатов подменён после работы программы и не изменён, правка в ",
          copy_left::file, "Создание реестра", true,
          [](const scratch_dir& d) { EXPECT_TRUE(fs::is_directory(d.file("l7_out.txt"))); }},
-        {"report of another owner", ": >l7_out.txt; chown 65534:65534 l7_out.txt; chmod 640 l7_out.txt",
-         false, edit, edited, true, "", copy_left::removed, "", false,
+        {"report of another owner",
+         ": >l7_out.txt; chown 65534:65534 l7_out.txt; chmod 640 l7_out.txt", false, edit, edited,
+         true, "", copy_left::removed, "", false,
          [](const scratch_dir& d) {
              EXPECT_EQ(without_inode(stat_line(d.file("l7_out.txt"))), "65534:65534 640 1");
          }},
-        {"report with a second hard link", ": >l7_out.txt; chmod 604 l7_out.txt; ln l7_out.txt other",
-         false, edit, edited, false, "", copy_left::removed, "", false,
+        {"report with a second hard link",
+         ": >l7_out.txt; chmod 604 l7_out.txt; ln l7_out.txt other", false, edit, edited, false, "",
+         copy_left::removed, "", false,
          [&](const scratch_dir& d) {
              EXPECT_TRUE(d.read("other") == edited) << "the other name sees the edit";
              EXPECT_EQ(without_inode(stat_line(d.file("other"))), "0:0 604 2");
@@ -190,8 +192,8 @@ TEST(ReportInTheEditor, RoundTrip) {
         scratch_dir d, tmp;
         copy_sample(d);
         // The editor notes what the report was before anything is done to it.
-        make_editor(d, "stat -L -c '%u:%g %a %h %i' l7_out.txt >" + sh_quote(d.file("report_stat")) +
-                           "\n" + c.edit);
+        make_editor(d, "stat -L -c '%u:%g %a %h %i' l7_out.txt >" +
+                           sh_quote(d.file("report_stat")) + "\n" + c.edit);
         if (c.as_other_user) {
             for (const auto* dir : {&d, &tmp})
                 ASSERT_EQ(run("/", {"chown", "-R", "65534:65534", dir->path()}).status, 0);
@@ -200,10 +202,9 @@ TEST(ReportInTheEditor, RoundTrip) {
             ASSERT_EQ(run(d.path(), {"sh", "-c", c.before}).status, 0);
         }
         tmux_pane t;
-        run_to_the_editor(t, d,
-                          c.as_other_user ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- "
-                                          : "",
-                          tmp);
+        run_to_the_editor(
+            t, d, c.as_other_user ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "",
+            tmp);
 
         const std::string copy = d.read("given");
         const std::string folder = fs::path(copy).parent_path().string();
@@ -228,14 +229,22 @@ TEST(ReportInTheEditor, RoundTrip) {
 
         const fs::file_status left = fs::symlink_status(copy);
         switch (c.copy) {
-            case copy_left::removed: EXPECT_TRUE(empty_folder(tmp)) << "no folder left"; break;
+            case copy_left::removed:
+                EXPECT_TRUE(empty_folder(tmp)) << "no folder left";
+                break;
             case copy_left::file:
                 EXPECT_TRUE(fs::is_regular_file(left));
                 EXPECT_NE(read_file(copy).find(c.kept), std::string::npos) << "the edit is kept";
                 break;
-            case copy_left::link: EXPECT_TRUE(fs::is_symlink(left)); break;
-            case copy_left::fifo: EXPECT_TRUE(fs::is_fifo(left)); break;
-            case copy_left::folder: EXPECT_TRUE(fs::is_directory(left)); break;
+            case copy_left::link:
+                EXPECT_TRUE(fs::is_symlink(left));
+                break;
+            case copy_left::fifo:
+                EXPECT_TRUE(fs::is_fifo(left));
+                break;
+            case copy_left::folder:
+                EXPECT_TRUE(fs::is_directory(left));
+                break;
             case copy_left::folder_only:
                 EXPECT_TRUE(fs::is_directory(folder));
                 EXPECT_FALSE(fs::exists(left));
@@ -297,8 +306,9 @@ TEST(ReportInTheEditor, WithoutACopyTheEditorGetsTheReportItself) {
         if (c.reason == "Not a directory") tmpdir = tmp.write("file", "");
         if (c.reason == "No space left on device") {
             // A small file system of its own, filled before the run.
-            mounted = run("/", {"mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", tmp.path()})
-                          .status == 0;
+            mounted =
+                run("/", {"mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", tmp.path()}).status ==
+                0;
             if (!mounted) {
                 skipped += c.name;
                 continue;
@@ -315,8 +325,8 @@ TEST(ReportInTheEditor, WithoutACopyTheEditorGetsTheReportItself) {
         EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos);
         EXPECT_EQ(d.read("given"), "l7_out.txt");
         EXPECT_TRUE(d.read("seen") == read_file(examples / "expected" / "l7_out.txt"));
-        EXPECT_NE(t.joined_screen().find("Копия отчёта для редактора не сделана в " + tmpdir + ": " +
-                                         c.reason + "; редактор получит сам отчёт в CP866"),
+        EXPECT_NE(t.joined_screen().find("Копия отчёта для редактора не сделана в " + tmpdir +
+                                         ": " + c.reason + "; редактор получит сам отчёт в CP866"),
                   std::string::npos)
             << t.joined_screen();
         if (mounted) {
@@ -348,14 +358,14 @@ TEST(ReportInTheEditor, Utf8CharacterSetForTheEditorOfTheCopy) {
         SCOPED_TRACE(c.name);
         scratch_dir d, tmp;
         copy_sample(d);
-        make_editor(d, "printf '%s|%s|%s' \"${LC_ALL-unset}\" \"${LC_CTYPE-unset}\" \"${LANG-unset}\" >" +
-                           sh_quote(d.file("locale")) + "\nlocale charmap >" +
-                           sh_quote(d.file("charmap")) + "\nenv | sort >" +
-                           sh_quote(d.file("env_seen")));
+        make_editor(
+            d, "printf '%s|%s|%s' \"${LC_ALL-unset}\" \"${LC_CTYPE-unset}\" \"${LANG-unset}\" >" +
+                   sh_quote(d.file("locale")) + "\nlocale charmap >" + sh_quote(d.file("charmap")) +
+                   "\nenv | sort >" + sh_quote(d.file("env_seen")));
         tmux_pane t;
         const std::string prefix = "env " + c.env + " MARK='a b' ";
-        ASSERT_TRUE(t.start(prefix + "sh -c 'env | sort >env_before'; " + prefix + sh_quote(sectreg) +
-                                "; echo \"[exit $?]\"; sleep 30",
+        ASSERT_TRUE(t.start(prefix + "sh -c 'env | sort >env_before'; " + prefix +
+                                sh_quote(sectreg) + "; echo \"[exit $?]\"; sleep 30",
                             d.path(), {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path()}));
         ASSERT_TRUE(t.wait_for("(Y/N)"));
         t.send_text("Y");
@@ -370,7 +380,8 @@ TEST(ReportInTheEditor, Utf8CharacterSetForTheEditorOfTheCopy) {
             for (std::size_t at = 0; at < env.size();) {
                 const std::size_t nl = env.find('\n', at);
                 const std::string line = env.substr(at, nl - at);
-                if (!line.starts_with("LC_ALL=") && !line.starts_with("LC_CTYPE=")) kept += line + "\n";
+                if (!line.starts_with("LC_ALL=") && !line.starts_with("LC_CTYPE="))
+                    kept += line + "\n";
                 at = nl == std::string::npos ? env.size() : nl + 1;
             }
             return kept;
@@ -431,9 +442,11 @@ TEST(ReportInTheEditor, EndedWhileTheEditorRunsSaysWhereTheCopyIs) {
         SCOPED_TRACE(sig);
         scratch_dir d, tmp;
         copy_sample(d);
-        make_editor(d, "trap 'kill $!; printf ended >" + sh_quote(d.file("editor_end")) +
-                           "; exit 1' TERM HUP\nsed -i 's/Создание файла/Создание реестра/' \"$1\"\n"
-                           "printf editing >" + sh_quote(d.file("editing")) + "\nsleep 30 & wait");
+        make_editor(d,
+                    "trap 'kill $!; printf ended >" + sh_quote(d.file("editor_end")) +
+                        "; exit 1' TERM HUP\nsed -i 's/Создание файла/Создание реестра/' \"$1\"\n"
+                        "printf editing >" +
+                        sh_quote(d.file("editing")) + "\nsleep 30 & wait");
         tmux_pane t;
         ASSERT_TRUE(t.start("sh -c 'echo $$ >pid; exec \"$0\"' " + sh_quote(sectreg) +
                                 "; echo \"[exit $?]\"; sleep 30",
@@ -453,7 +466,8 @@ TEST(ReportInTheEditor, EndedWhileTheEditorRunsSaysWhereTheCopyIs) {
         EXPECT_NE(t.joined_screen().find("Программа прервана, отчёт не изменён, правка в " + copy),
                   std::string::npos)
             << t.joined_screen();
-        EXPECT_NE(read_file(copy).find("Создание реестра"), std::string::npos) << "the edit is kept";
+        EXPECT_NE(read_file(copy).find("Создание реестра"), std::string::npos)
+            << "the edit is kept";
         EXPECT_TRUE(d.read("l7_out.txt") == report);
     }
 }

@@ -50,7 +50,8 @@ TEST(EditorText, EditedLineEndsAndControlsComeBackAsCodePage866) {
     const back_case cases[] = {
         {"Бокс\nЛыжи\r\nX\n", "Бокс\r\nЛыжи\r\nX\r\n"_cp},
         {"\n\n", "\r\n\r\n"},
-        {string(1000, '\n'), [] {  // the way back is twice as long
+        {string(1000, '\n'),
+         [] {  // the way back is twice as long
              string s;
              for (int i = 0; i < 1000; ++i) s += "\r\n";
              return s;
@@ -119,7 +120,7 @@ TEST(EditorText, RefusedWhateverThePieces) {
         std::vector<string> pieces;
     };
     const refused_case cases[] = {
-        {"euro sign split", {"Цена \xE2", "\x82", "\xAC" "5"}},
+        {"euro sign split", {"Цена \xE2", "\x82", string("\xAC") + "5"}},
         {"overlong split", {"a\xE0", "\x80\xAF"}},
         {"no continuation after a split", {"\xD0", "A"}},
         {"cut short at the end", {"Бокс\xD0"}},

@@ -20,15 +20,18 @@ const std::string sectreg = SECTREG_BIN;
 TEST(EditorChoice, FirstThatStartsOrOneLineSayingWhichWereTried) {
     struct choice {
         const char* name;
-        std::vector<std::string> env;       // besides PATH, the bin folder alone
-        std::vector<const char*> on_path;   // editors placed in the bin folder
-        std::string started;                // what the log holds, "" for none
-        std::string told = "";              // the console line's tried list, "" for none
+        std::vector<std::string> env;      // besides PATH, the bin folder alone
+        std::vector<const char*> on_path;  // editors placed in the bin folder
+        std::string started;               // what the log holds, "" for none
+        std::string told = "";             // the console line's tried list, "" for none
     };
     // The settings are completed with the bin folder's path below ("@" stands for it).
     const choice choices[] = {
         {"VISUAL first", {"VISUAL=@/vis", "EDITOR=@/ed"}, {"editor", "vi"}, "vis [l7_out.txt]\n"},
-        {"VISUAL with arguments", {"VISUAL=@/vis -w 'a b'", "EDITOR"}, {}, "vis [-w][a b][l7_out.txt]\n"},
+        {"VISUAL with arguments",
+         {"VISUAL=@/vis -w 'a b'", "EDITOR"},
+         {},
+         "vis [-w][a b][l7_out.txt]\n"},
         // Shell syntax of its own: run by the shell as written.
         {"VISUAL a list", {"VISUAL=cd . && @/vis", "EDITOR"}, {}, "vis [l7_out.txt]\n"},
         {"VISUAL with an assignment", {"VISUAL=X=1 @/vis", "EDITOR"}, {}, "vis [l7_out.txt]\n"},
@@ -52,8 +55,11 @@ TEST(EditorChoice, FirstThatStartsOrOneLineSayingWhichWereTried) {
         };
         const std::string log = dir.file("log");
         const auto make = [&](const std::string& name, mode_t mode) {
-            bin.write(name, "#!/bin/sh\n{ printf %s " + name + "; printf ' '; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } >>" +
-                                sh_quote(log) + "\n");
+            bin.write(
+                name,
+                "#!/bin/sh\n{ printf %s " + name +
+                    "; printf ' '; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } >>" +
+                    sh_quote(log) + "\n");
             ::chmod(bin.file(name).c_str(), mode);
         };
         make("vis", 0755);
