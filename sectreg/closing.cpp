@@ -93,7 +93,7 @@ void tell(std::string_view why, std::string_view what, int error = 0, std::strin
     console::write(line_of(why, what, error, after));
 }
 
-// The editor on the report itself; where no editor starts, the console says so.
+// Where no editor starts, the console says which were tried and where the report is.
 void tell_not_started(const editor::outcome& ended, const char* name) {
     if (ended.how != editor::end::not_started) return;
     tell("Редактор не запущен (пробовались "_cp + shown(ended.tried) +
@@ -101,6 +101,7 @@ void tell_not_started(const editor::outcome& ended, const char* name) {
          name);
 }
 
+// The editor on the report itself.
 void open_itself(const char* name) { tell_not_started(editor::open(name), name); }
 
 bool utf8_codeset(const char* codeset) {
