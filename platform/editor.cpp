@@ -199,7 +199,7 @@ outcome open(const char* file, const settings& how) {
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
         if (!c.program && WIFEXITED(status) && (code == 126 || code == 127)) continue;
         result.how = WIFEXITED(status) ? end::exited : end::killed;
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
+        result.code = WIFEXITED(status) ? code : WTERMSIG(status);
         break;
     }
 
