@@ -198,7 +198,15 @@ bool from_utf8::put(std::string_view piece, std::string& out) {
             while (p < end) partial_[partial_size_++] = *p++;
             break;
         }
-        const int b = n == 2 ? byte_of_sequence(p, 2) : byte_of_sequence(p, 3);
+        // Two and three bytes decoded alike, without a branch on the length: the third byte
+        // of a sequence of two is not looked at.
+        const unsigned c1 = p[1], c2 = n == 3 ? p[2] : 0x80;
+        const char32_t two = (c & 0x1F) << 6 | (c1 & 0x3F);
+        const char32_t three = (c & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+        const char32_t cp = n == 2 ? two : three;
+        const bool bad =
+            ((c1 & 0xC0) ^ 0x80) | ((c2 & 0xC0) ^ 0x80) || (n == 3 && cp < 0x800) || cp >= back_end;
+        const int b = bad ? -1 : back_bytes[cp];
         if (b < 0) return refuse();
         *o++ = static_cast<char>(b);
         p += n;
