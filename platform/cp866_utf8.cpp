@@ -1,100 +1,238 @@
 #include "platform/cp866_utf8.h"
 
-#include <algorithm>
 #include <array>
-#include <utility>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/cp866.h"
 
 namespace {
 
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+// The UTF-8 form of every byte's glyph; TAB and NUL are themselves.
+struct utf8_form {
+    char bytes[3];
+    unsigned char size;
+};
+static_assert(sizeof(utf8_form) == 4);
+
+constexpr std::array<utf8_form, 256> make_encoded() {
+    std::array<utf8_form, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        const char32_t c = b == '\t' || b == 0 ? static_cast<char32_t>(b) : cp866::glyph[b];
+        utf8_form& e = t[b];
+        if (c < 0x80) {
+            e.bytes[0] = static_cast<char>(c);
+            e.size = 1;
+        } else if (c < 0x800) {
+            e.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+            e.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+            e.size = 2;
+        } else {
+            e.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+            e.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            e.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+            e.size = 3;
+        }
+    }
+    return t;
+}
+constexpr auto encoded_bytes = make_encoded();
+
+// The byte of every code point below the table's end that is a glyph outside ASCII, else -1.
+// Every glyph lies below U+2680.
+constexpr char32_t back_end = 0x2680;
+constexpr std::array<short, back_end> make_back() {
+    std::array<short, back_end> t{};
+    for (auto& v : t) v = -1;
+    for (int b = 0; b < 256; ++b)
+        if (cp866::glyph[b] >= 0x80) t[cp866::glyph[b]] = static_cast<short>(b);
+    return t;
+}
+constexpr auto back_bytes = make_back();
+static_assert([] {
+    for (const char32_t c : cp866::glyph)
+        if (c >= back_end) return false;
+    return true;
+}());
+
+// The length of the UTF-8 sequence a byte begins, or -1 for a byte that begins none that code
+// page 866 could hold: a continuation byte, an overlong lead (C0, C1), a lead of four bytes or
+// more (no glyph is past U+FFFF).
+inline int sequence_length(unsigned char b) {
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    return -1;
+}
+
+// The byte of the whole sequence of n (2 or 3) bytes at p, or -1: a stray or missing
+// continuation byte, an overlong form, a surrogate and any character without a glyph are
+// refused alike.
+inline int byte_of_sequence(const unsigned char* p, int n) {
+    if ((p[1] & 0xC0) != 0x80) return -1;
+    char32_t c;
+    if (n == 2) {
+        c = static_cast<char32_t>(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
     } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        if ((p[2] & 0xC0) != 0x80) return -1;
+        c = static_cast<char32_t>(p[0] & 0x0F) << 12 | static_cast<char32_t>(p[1] & 0x3F) << 6 |
+            (p[2] & 0x3F);
+        if (c < 0x800) return -1;
     }
+    return c < back_end ? back_bytes[c] : -1;
 }
 
-// Code point of the glyph to byte, for every glyph outside ASCII, sorted by code point.
-using glyph_entry = std::pair<char32_t, unsigned char>;
-const auto& glyph_bytes() {
-    static const auto table = [] {
-        std::array<glyph_entry, 256> t{};
-        std::size_t n = 0;
-        for (int b = 0; b < 256; ++b)
-            if (cp866::glyph[b] >= 0x80) t[n++] = {cp866::glyph[b], static_cast<unsigned char>(b)};
-        std::sort(t.begin(), t.begin() + n);
-        return std::pair{t, n};
-    }();
-    return table;
-}
+// Eight bytes at a time where a text has long runs of plain ASCII (the blanks of a table):
+// whether all eight are printable ASCII, which are the same in both texts.
+constexpr std::uint64_t each(unsigned char b) { return 0x0101010101010101ULL * b; }
 
-int byte_of(char32_t c) {
-    if (c < 0x80) return static_cast<int>(c);
-    const auto& [t, n] = glyph_bytes();
-    const auto end = t.begin() + n;
-    const auto at = std::lower_bound(t.begin(), end, glyph_entry{c, 0});
-    return at != end && at->first == c ? at->second : -1;
-}
-
-// One character at s[i], advancing i; -1 for anything that is not well-formed UTF-8 (a
-// stray or missing continuation byte, an overlong form, a surrogate, past U+10FFFF).
-long next_char(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i++]);
-    if (b0 < 0x80) return b0;
-    const int extra = b0 >= 0xF8 ? -1 : b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC2 ? 1 : -1;
-    if (extra < 0) return -1;
-    long c = b0 & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        if (i >= s.size()) return -1;
-        const auto b = static_cast<unsigned char>(s[i++]);
-        if ((b & 0xC0) != 0x80) return -1;
-        c = (c << 6) | (b & 0x3F);
-    }
-    constexpr long least[] = {0, 0x80, 0x800, 0x10000};
-    if (c < least[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
-    return c;
+bool printable_ascii(std::uint64_t w) {
+    if (w & each(0x80)) return false;
+    // With no byte at 0x80 or more, these borrow or carry only where a byte is below 0x20 or
+    // is 0x7F, and that byte then gets its top bit.
+    return ((w - each(0x20)) | (w + each(0x01))) & each(0x80) ? false : true;
 }
 
 }  // namespace
 
 namespace cp866 {
 
-std::string to_utf8_text(std::string_view in) {
-    std::string out;
-    out.reserve(in.size() * 2);
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        if (b == '\r' && i + 1 < in.size() && in[i + 1] == '\n') {
-            out += '\n';
-            ++i;
-        } else if (b == '\t' || b == 0) {
-            out += static_cast<char>(b);
+void to_utf8::put(std::string_view piece, std::string& out) {
+    // Every byte gives at most 3; each is copied as 4 (one load and store) and the end set after.
+    out.resize(piece.size() * 3 + 4);
+    char* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    const auto* const end = p + piece.size();
+    if (cr_held_ && p < end) {
+        cr_held_ = false;
+        if (*p == '\n') {
+            *o++ = '\n';
+            ++p;
         } else {
-            put_utf8(out, glyph[b]);
+            std::memcpy(o, encoded_bytes['\r'].bytes, 3);
+            o += encoded_bytes['\r'].size;
         }
     }
-    return out;
+    for (; p < end; ++p) {
+        std::uint64_t w;
+        while (end - p >= 8 && (std::memcpy(&w, p, 8), printable_ascii(w))) {
+            std::memcpy(o, &w, 8);
+            o += 8;
+            p += 8;
+        }
+        if (p == end) break;
+        if (*p == '\r') {
+            if (p + 1 == end) {
+                cr_held_ = true;
+                break;
+            }
+            if (p[1] == '\n') {
+                *o++ = '\n';
+                ++p;
+                continue;
+            }
+        }
+        const utf8_form& e = encoded_bytes[*p];
+        std::memcpy(o, &e, 4);
+        o += e.size;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+void to_utf8::finish(std::string& out) {
+    out.clear();
+    if (cr_held_) out.append(encoded_bytes['\r'].bytes, encoded_bytes['\r'].size);
+    cr_held_ = false;
+}
+
+bool from_utf8::put(std::string_view piece, std::string& out) {
+    out.clear();
+    if (refused_) return false;
+    // Every byte gives at most 2 (LF gives CR LF), a character begun before 1 more; the
+    // ASCII runs copy 8 at a time.
+    out.resize(piece.size() * 2 + 8);
+    char* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    const auto* const end = p + piece.size();
+    const auto refuse = [&] {
+        refused_ = true;
+        out.clear();
+        return false;
+    };
+    if (partial_size_ > 0) {  // the rest of a character begun in the piece before
+        const int n = sequence_length(partial_[0]);
+        while (partial_size_ < n && p < end) partial_[partial_size_++] = *p++;
+        if (partial_size_ < n) {
+            out.clear();
+            return true;
+        }
+        const int b = byte_of_sequence(partial_, n);
+        if (b < 0) return refuse();
+        *o++ = static_cast<char>(b);
+        partial_size_ = 0;
+        after_cr_ = false;
+    }
+    bool after_cr = after_cr_;
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            std::uint64_t w;
+            if (end - p >= 8 && (std::memcpy(&w, p, 8), printable_ascii(w))) {
+                std::memcpy(o, &w, 8);
+                o += 8;
+                p += 8;
+                after_cr = false;
+                continue;
+            }
+            // A raw CR right before is the CR of this line end (the glyph of CR is not).
+            if (c == '\n' && !after_cr) *o++ = '\r';
+            *o++ = static_cast<char>(c);
+            after_cr = c == '\r';
+            ++p;
+            continue;
+        }
+        after_cr = false;
+        const int n = sequence_length(static_cast<unsigned char>(c));
+        if (n < 0) return refuse();
+        if (end - p < n) {
+            while (p < end) partial_[partial_size_++] = *p++;
+            break;
+        }
+        // Two and three bytes decoded alike, without a branch on the length: the third byte
+        // of a sequence of two is not looked at.
+        const unsigned c1 = p[1], c2 = n == 3 ? p[2] : 0x80;
+        const char32_t two = (c & 0x1F) << 6 | (c1 & 0x3F);
+        const char32_t three = (c & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+        const char32_t cp = n == 2 ? two : three;
+        const bool bad =
+            ((c1 & 0xC0) ^ 0x80) | ((c2 & 0xC0) ^ 0x80) || (n == 3 && cp < 0x800) || cp >= back_end;
+        const int b = bad ? -1 : back_bytes[cp];
+        if (b < 0) return refuse();
+        *o++ = static_cast<char>(b);
+        p += n;
+    }
+    after_cr_ = after_cr;
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return true;
+}
+
+bool from_utf8::finish() {
+    if (partial_size_ > 0) refused_ = true;
+    return !refused_;
+}
+
+std::string to_utf8_text(std::string_view in) {
+    to_utf8 convert;
+    std::string out, end;
+    convert.put(in, out);
+    convert.finish(end);
+    return out + end;
 }
 
 std::optional<std::string> from_utf8_text(std::string_view in) {
+    from_utf8 convert;
     std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size();) {
-        const long c = next_char(in, i);
-        if (c < 0) return std::nullopt;
-        // A raw CR right before is the CR of this line end (the glyph of CR is not).
-        if (c == '\n' && !(i >= 2 && in[i - 2] == '\r')) out += '\r';
-        const int b = byte_of(static_cast<char32_t>(c));
-        if (b < 0) return std::nullopt;
-        out += static_cast<char>(b);
-    }
+    if (!convert.put(in, out) || !convert.finish()) return std::nullopt;
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -74,6 +75,38 @@ bool rename_at(int from_dir, const char* from, int to_dir, const char* to) {
 
 bool unlink_at(int dir, const char* name, bool folder) {
     return ::unlinkat(dir, name, folder ? AT_REMOVEDIR : 0) == 0;
+}
+
+bool chown_fd(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group) == 0; }
+
+bool chmod_fd(int fd, mode_t mode) { return ::fchmod(fd, mode) == 0; }
+
+int temp_file(std::string& path_template) {
+    return retried([&] { return ::mkostemp(path_template.data(), O_CLOEXEC); });
+}
+
+bool names_in(int dir, std::vector<std::string>& names) {
+    const int fd = open_at(dir, ".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return false;
+    }
+    names.clear();
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (!e) {
+            ok = errno == 0;
+            break;
+        }
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    return ok;
 }
 
 lock_result lock(int fd) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace files {
 
@@ -38,6 +39,16 @@ bool close(int fd);
 bool rename_at(int from_dir, const char* from, int to_dir, const char* to);
 // Removes a file, or an empty folder when folder is true.
 bool unlink_at(int dir, const char* name, bool folder = false);
+
+// fchown(2) and fchmod(2).
+bool chown_fd(int fd, uid_t owner, gid_t group);
+bool chmod_fd(int fd, mode_t mode);
+// A new file of mode 0600 from a path ending in XXXXXX, which becomes its name (mkostemp(3));
+// -1 on failure.
+int temp_file(std::string& path_template);
+// The names in the folder dir ("." and ".." left out), into names; false when it cannot be
+// read.
+bool names_in(int dir, std::vector<std::string>& names);
 
 // An exclusive lock of the whole file or folder, not waiting for it.
 enum class lock_result {

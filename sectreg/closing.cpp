@@ -1,118 +1,389 @@
 #include "sectreg/closing.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <optional>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/cp866.h"
 #include "platform/cp866_utf8.h"
 #include "platform/editor.h"
+#include "platform/files.h"
 #include "platform/stdout.h"
 #include "platform/term.h"
 
 namespace {
 
+// The conversions read this much at a time: the copy and the way back stay within a few
+// such pieces whatever the report's size.
+constexpr std::size_t piece_size = 256 * 1024;
+
 // The same test the console makes: it draws on the screen when /dev/tty opens.
 bool terminal_present() {
-    const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = files::open("/dev/tty", O_RDONLY | O_NOCTTY);
     if (fd < 0) return false;
-    ::close(fd);
+    files::close(fd);
     return true;
 }
 
-std::optional<std::string> read_all(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string s;
-    char buf[65536];
+// The report as the run left it: the one file an edit may replace.
+struct written_report {
+    bool known = false;
+    struct stat st {};
+    bool name_is_link = false;  // the run wrote it through a symbolic link of the user's
+};
+written_report written;
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The same file, and nobody has written to it since.
+bool as_left(const struct stat& now) {
+    const struct stat& then = written.st;
+    return same_file(now, then) && now.st_size == then.st_size &&
+           now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+}
+
+// The report opened (for reading or writing) as the run left it, without following a link the
+// run did not follow and without waiting on a FIFO put in its place; -1 otherwise, errno
+// ESTALE when another file is there now.
+int open_as_left(const char* name, int access) {
+    const int fd =
+        files::open(name, access | O_NONBLOCK | O_NOCTTY | (written.name_is_link ? 0 : O_NOFOLLOW));
+    if (fd < 0) return -1;
+    struct stat now;
+    if (files::stat_fd(fd, now) && as_left(now)) return fd;
+    files::close(fd);
+    errno = ESTALE;
+    return -1;
+}
+
+std::string shown(std::string_view utf8) {
+    return cp866::from_utf8_text(utf8).value_or(std::string(utf8));
+}
+
+// One line on the console, from the left edge of the row below the cursor: why (code page
+// 866), then what (a path or a name, as the system gives it), the system's reason and after.
+std::string line_of(std::string_view why, std::string_view what, int error = 0,
+                    std::string_view after = "") {
+    std::string line = "\r\n";
+    line += why;
+    line += shown(what);
+    if (error != 0) {
+        line += ": ";
+        line += shown(std::strerror(error));
+    }
+    line += after;
+    line += "\r\n";
+    return line;
+}
+
+void tell(std::string_view why, std::string_view what, int error = 0, std::string_view after = "") {
+    console::write(line_of(why, what, error, after));
+}
+
+// Where no editor starts, the console says which were tried and where the report is.
+void tell_not_started(const editor::outcome& ended, const char* name) {
+    if (ended.how != editor::end::not_started) return;
+    tell("Редактор не запущен (пробовались "_cp + shown(ended.tried) +
+             "); задайте его в переменной VISUAL, например VISUAL=nano. Отчёт в "_cp,
+         name);
+}
+
+// The editor on the report itself.
+void open_itself(const char* name) { tell_not_started(editor::open(name), name); }
+
+bool utf8_codeset(const char* codeset) {
+    return codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+}
+
+// The editor reads the copy in the character set of its locale, the user's. Where that is not
+// UTF-8 (the C or POSIX locale, in which the terminal counts as UTF-8) the editor's LC_CTYPE
+// becomes C.UTF-8, where that locale exists; when LC_ALL is set, which would hide LC_CTYPE,
+// LC_ALL itself becomes C.UTF-8, which differs from C only in the character set.
+std::vector<std::string> utf8_locale_for_editor() {
+    bool utf8 = false;
+    if (const locale_t user = ::newlocale(LC_CTYPE_MASK, "", locale_t{})) {
+        utf8 = utf8_codeset(::nl_langinfo_l(CODESET, user));
+        ::freelocale(user);
+    }
+    if (utf8) return {};
+    const locale_t c_utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (!c_utf8) return {};
+    ::freelocale(c_utf8);
+    const char* all = std::getenv("LC_ALL");
+    return {all && *all ? "LC_ALL=C.UTF-8" : "LC_CTYPE=C.UTF-8"};
+}
+
+// Reads exactly n bytes into buf; false at an error or an early end.
+bool read_exactly(int fd, char* buf, std::size_t n) {
+    while (n > 0) {
+        const ssize_t got = files::read_some(fd, buf, n);
+        if (got <= 0) return false;
+        buf += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// The report (read from its start) as its UTF-8 copy into to.
+bool write_copy(int report, int to) {
+    if (files::seek(report, 0, SEEK_SET) != 0) return false;
+    std::string in(piece_size, '\0'), out;
+    cp866::to_utf8 convert;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = files::read_some(report, in.data(), in.size());
+        if (n < 0) return false;
+        if (n == 0) break;
+        convert.put({in.data(), static_cast<std::size_t>(n)}, out);
+        if (!files::write_all(to, out.data(), out.size())) return false;
+    }
+    convert.finish(out);
+    return files::write_all(to, out.data(), out.size());
+}
+
+enum class edit { same, changed, refused, unreadable };
+
+// What the copy (read from its start) gives back, against the report: read through to its
+// end, so that a character code page 866 cannot hold is found before anything is written.
+edit check_edit(int copy, int report, int& error) {
+    if (files::seek(copy, 0, SEEK_SET) != 0 || files::seek(report, 0, SEEK_SET) != 0) {
+        error = errno;
+        return edit::unreadable;
+    }
+    std::string in(piece_size, '\0'), out, theirs;
+    cp866::from_utf8 back;
+    bool same = true;
+    for (;;) {
+        const ssize_t n = files::read_some(copy, in.data(), in.size());
         if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
+            error = errno;
+            return edit::unreadable;
         }
         if (n == 0) break;
-        s.append(buf, static_cast<std::size_t>(n));
+        if (!back.put({in.data(), static_cast<std::size_t>(n)}, out)) return edit::refused;
+        if (same) {
+            theirs.resize(out.size());
+            same = read_exactly(report, theirs.data(), theirs.size()) && theirs == out;
+        }
     }
-    ::close(fd);
-    return s;
+    if (!back.finish()) return edit::refused;
+    char past;
+    if (same) same = files::read_some(report, &past, 1) == 0;
+    return same ? edit::same : edit::changed;
 }
 
-bool write_all(int fd, std::string_view s) {
-    while (!s.empty()) {
-        const ssize_t w = ::write(fd, s.data(), s.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        s.remove_prefix(static_cast<std::size_t>(w));
+// The copy (read from its start) in code page 866 into to, flushed to the disk.
+bool write_back(int copy, int to) {
+    if (files::seek(copy, 0, SEEK_SET) != 0) return false;
+    std::string in(piece_size, '\0'), out;
+    cp866::from_utf8 back;
+    for (;;) {
+        const ssize_t n = files::read_some(copy, in.data(), in.size());
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (!back.put({in.data(), static_cast<std::size_t>(n)}, out)) {
+            errno = EILSEQ;  // changed since it was checked
+            return false;
+        }
+        if (!files::write_all(to, out.data(), out.size())) return false;
     }
-    return true;
-}
-
-// A new file next to the old one, written out to the disk, then renamed over it: whatever
-// happens meanwhile, the report is either the old one or the new one, whole. Follows a
-// symbolic link to the file it names; keeps the file's permission bits.
-bool replace_file(const std::string& name, std::string_view bytes) {
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::weakly_canonical(name, ec);
-    if (ec) return false;
-    // Built by appending: the optimiser of some compilers warns falsely on "." + name.
-    std::string hidden = ".";
-    hidden.append(target.filename().native());
-    hidden.append(".XXXXXX");
-    std::string temp = (target.parent_path() / hidden).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat old {};
-    mode_t mode;
-    if (::stat(target.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    const bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (!back.finish()) {
+        errno = EILSEQ;
         return false;
     }
-    // The rename itself on the disk; where a folder cannot be synced the rename stands anyway.
-    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    return files::sync(to);
+}
+
+enum class replaced { done, not_the_report, failed, cut };
+
+// Into the report itself: its owner, group, mode and other links stay, but a failure half way
+// leaves a part of the edit in it.
+replaced in_place(const char* name, int copy, int& error) {
+    const int fd = open_as_left(name, O_WRONLY);
+    if (fd < 0) {
+        error = errno;
+        return error == ESTALE ? replaced::not_the_report : replaced::failed;
     }
-    return true;
+    const bool emptied = files::truncate(fd, 0);
+    const bool ok = emptied && write_back(copy, fd);
+    error = errno;
+    const bool closed = files::close(fd);
+    if (ok && closed) return replaced::done;
+    if (ok) error = errno;
+    return emptied ? replaced::cut : replaced::failed;
 }
 
-// A folder of the user's own (mode 0700) under $TMPDIR, else /tmp; empty when none is made.
-std::string private_folder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string t =
-        (tmp && *tmp == '/' ? std::string(tmp) : std::string("/tmp")) + "/sectreg-XXXXXX";
-    return ::mkdtemp(t.data()) ? t : std::string();
+// A new file next to the report, with its owner, group and mode, written out to the disk and
+// renamed over it: whatever happens meanwhile, the report is either the old one or the new
+// one, whole. Where the owner cannot be given to the new file, the report is written in place.
+replaced by_rename(const char* name, int copy, int& error) {
+    std::string temp = ".";
+    temp += name;
+    temp += ".XXXXXX";
+    const int fd = files::temp_file(temp);
+    if (fd < 0) {
+        error = errno;
+        return replaced::failed;
+    }
+    const auto dropped = [&](replaced r) {
+        files::close(fd);
+        files::unlink_at(AT_FDCWD, temp.c_str());
+        return r;
+    };
+    // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+    if (!files::chown_fd(fd, written.st.st_uid, written.st.st_gid)) {
+        dropped(replaced::failed);
+        return in_place(name, copy, error);
+    }
+    if (!files::chmod_fd(fd, written.st.st_mode & 07777) || !write_back(copy, fd)) {
+        error = errno;
+        return dropped(replaced::failed);
+    }
+    if (!files::close(fd)) {
+        error = errno;
+        files::unlink_at(AT_FDCWD, temp.c_str());
+        return replaced::failed;
+    }
+    struct stat now;
+    if (!files::stat_at(AT_FDCWD, name, now, false) || !as_left(now)) {
+        files::unlink_at(AT_FDCWD, temp.c_str());
+        return replaced::not_the_report;
+    }
+    if (!files::rename_at(AT_FDCWD, temp.c_str(), AT_FDCWD, name)) {
+        error = errno;
+        files::unlink_at(AT_FDCWD, temp.c_str());
+        return replaced::failed;
+    }
+    // The rename itself on the disk; where a folder cannot be synced the rename stands anyway.
+    const int dir = files::open(".", O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        files::sync(dir);
+        files::close(dir);
+    }
+    return replaced::done;
 }
 
-bool write_new(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool ok = write_all(fd, bytes);
-    return ::close(fd) == 0 && ok;
+// Only the file the run wrote, found at its name as the run left it: a file put in its place,
+// or a link planted there, is left alone.
+replaced replace_report(const char* name, int copy, int& error) {
+    struct stat now;
+    if (!files::stat_at(AT_FDCWD, name, now, false)) return replaced::not_the_report;
+    if (S_ISLNK(now.st_mode)) {
+        if (!written.name_is_link || !files::stat_at(AT_FDCWD, name, now, true) || !as_left(now))
+            return replaced::not_the_report;
+        return in_place(name, copy, error);  // the user's link stays a link
+    }
+    if (!S_ISREG(now.st_mode) || !as_left(now)) return replaced::not_the_report;
+    return now.st_nlink > 1 ? in_place(name, copy, error) : by_rename(name, copy, error);
 }
 
-// One line on the console, from the left edge of the row below the cursor.
-void tell(const char* why, const std::string& path) {
-    const std::string shown = cp866::from_utf8_text(path).value_or(path);
-    console::write(std::string("\r\n") + why + shown + "\r\n");
+// The folder of the copy and the copy in it, made with nothing of another user's in its way.
+struct private_copy {
+    int folder = -1;
+    std::string folder_path;
+    std::string path;
+};
+
+// Removes the copy and whatever the editor left beside it, then the folder, if the path
+// still names it.
+void remove_copy(private_copy& c) {
+    std::vector<std::string> names;
+    if (files::names_in(c.folder, names))
+        for (const auto& n : names) files::unlink_at(c.folder, n.c_str());
+    struct stat here, at_path;
+    if (files::stat_fd(c.folder, here) &&
+        files::stat_at(AT_FDCWD, c.folder_path.c_str(), at_path, false) && same_file(here, at_path))
+        files::unlink_at(AT_FDCWD, c.folder_path.c_str(), true);
+    files::close(c.folder);
+}
+
+// What stands in the place of the copy when it is not a regular file of the runner's.
+const char* kind_of(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "ссылка"_cp;
+    if (S_ISFIFO(st.st_mode)) return "канал"_cp;
+    if (S_ISDIR(st.st_mode)) return "папка"_cp;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "устройство"_cp;
+    if (S_ISSOCK(st.st_mode)) return "сокет"_cp;
+    if (!S_ISREG(st.st_mode)) return "не файл"_cp;
+    return "файл другого владельца"_cp;
+}
+
+bool runners_file(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+
+// The edit, taken back when the editor ended with status 0; otherwise, and whenever it
+// cannot be, the copy stays and the console says where. report is open on the report as the
+// run left it.
+void take_back(const char* name, int report, private_copy& c, const editor::outcome& ended) {
+    const std::string& path = c.path;
+    if (ended.how == editor::end::killed)
+        return tell("Редактор прерван сигналом "_cp + std::to_string(ended.code) +
+                        ", отчёт не изменён, правка в "_cp,
+                    path);
+    if (ended.code != 0)
+        return tell("Редактор завершился с кодом "_cp + std::to_string(ended.code) +
+                        ", отчёт не изменён, правка в "_cp,
+                    path);
+
+    struct stat seen;
+    if (!files::stat_at(c.folder, name, seen, false)) {
+        if (errno == ENOENT)
+            return tell("Копии отчёта нет, отчёт не изменён; папка копии "_cp, c.folder_path);
+        return tell("Копия отчёта не читается, отчёт не изменён, правка в "_cp, path, errno);
+    }
+    const auto substituted = [&](const struct stat& st) {
+        tell("Копия отчёта заменена ("_cp + std::string(kind_of(st)) + "), отчёт не изменён: "_cp,
+             path);
+    };
+    if (!runners_file(seen)) return substituted(seen);
+    // Without following a link and without waiting on a FIFO put there meanwhile.
+    const int copy = files::open_at(c.folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (copy < 0)
+        return tell("Копия отчёта не читается, отчёт не изменён, правка в "_cp, path, errno);
+    struct stat opened;
+    if (!files::stat_fd(copy, opened) || !runners_file(opened) || !same_file(opened, seen)) {
+        files::close(copy);
+        return substituted(opened);
+    }
+
+    int error = 0;
+    const edit e = check_edit(copy, report, error);
+    replaced r = replaced::done;
+    if (e == edit::changed) r = replace_report(name, copy, error);
+    files::close(copy);
+    switch (e) {
+        case edit::unreadable:
+            return tell("Копия отчёта не читается, отчёт не изменён, правка в "_cp, path, error);
+        case edit::refused:
+            return tell("Правка содержит знаки вне CP866 и оставлена в "_cp, path);
+        case edit::same:
+        case edit::changed:
+            break;
+    }
+    switch (r) {
+        case replaced::not_the_report:
+            return tell(
+                "Файл результатов подменён после работы программы и не изменён, правка в "_cp,
+                path);
+        case replaced::failed:
+            return tell("Файл результатов не перезаписан, правка в "_cp, path, error);
+        case replaced::cut:
+            return tell("Файл результатов записан не полностью, правка в "_cp, path, error);
+        case replaced::done:
+            break;
+    }
+    remove_copy(c);
 }
 
 }  // namespace
@@ -123,29 +394,72 @@ void ask(const char* question) {
     if (!::isatty(1) && terminal_present()) console::write(std::string("\r") + question);
 }
 
+void report_written(const char* name) {
+    struct stat at_name, st;
+    if (!files::stat_at(AT_FDCWD, name, at_name, false)) return;
+    const bool link = S_ISLNK(at_name.st_mode);
+    if (link && !files::stat_at(AT_FDCWD, name, st, true)) return;
+    if (!link) st = at_name;
+    if (S_ISREG(st.st_mode)) written = {true, st, link};
+}
+
 void open_report(const char* name) {
-    if (!terminal_present()) return editor::open(name);
+    if (!terminal_present()) return open_itself(name);
     term::use_locale();
-    if (!term::utf8()) return editor::open(name);
-    const std::optional<std::string> report = read_all(name);
-    const std::string folder = report ? private_folder() : std::string();
-    if (folder.empty()) return editor::open(name);
-    const std::string copy = folder + "/" + name;
-    const std::string text = cp866::to_utf8_text(*report);
-    std::error_code ec;
-    if (!write_new(copy, text)) {
-        std::filesystem::remove_all(folder, ec);
-        return editor::open(name);
+    if (!term::utf8()) return open_itself(name);
+
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string tmp_folder = tmp && *tmp == '/' ? tmp : "/tmp";
+    const char* itself = "; редактор получит сам отчёт в CP866"_cp;
+    errno = 0;
+    const int report = written.known ? open_as_left(name, O_RDONLY) : -1;
+    if (report < 0 && errno == ESTALE) {
+        // Whatever is there now was not written by this run: no editor is sent to it.
+        return tell("Файл результатов подменён после работы программы, редактор не открыт: "_cp,
+                    name);
+    }
+    if (report < 0) {
+        tell("Копия отчёта для редактора не сделана: не прочитан "_cp, name, errno, itself);
+        return open_itself(name);
+    }
+    private_copy c;
+    c.folder = files::private_folder("sectreg", c.folder_path);
+    if (c.folder < 0) {
+        files::close(report);
+        tell("Копия отчёта для редактора не сделана в "_cp, tmp_folder, errno, itself);
+        return open_itself(name);
+    }
+    c.path = c.folder_path + "/" + name;
+    const int copy =
+        files::open_at(c.folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
+    bool made = copy >= 0 && write_copy(report, copy);
+    int error = errno;
+    if (copy >= 0 && !files::close(copy) && made) {
+        made = false;
+        error = errno;
+    }
+    if (!made) {
+        files::close(report);
+        remove_copy(c);
+        tell("Копия отчёта для редактора не сделана в "_cp, tmp_folder, error, itself);
+        return open_itself(name);
     }
 
-    editor::open(copy.c_str());
+    editor::settings how;
+    how.environment = utf8_locale_for_editor();
+    // Said by the handler of SIGHUP and SIGTERM: prepared here, written by one write(2).
+    how.farewell_fd = files::open("/dev/tty", O_WRONLY | O_NOCTTY);
+    how.farewell =
+        term::to_terminal(line_of("Программа прервана, отчёт не изменён, правка в "_cp, c.path),
+                          term::console_controls);
+    const editor::outcome ended = editor::open(c.path.c_str(), how);
+    if (how.farewell_fd >= 0) files::close(how.farewell_fd);
 
-    const std::optional<std::string> edited = read_all(copy);
-    if (edited && *edited != text) {
-        const std::optional<std::string> back = cp866::from_utf8_text(*edited);
-        if (!back) return tell("Правка содержит знаки вне CP866 и оставлена в "_cp, copy);
-        if (*back != *report && !replace_file(name, *back))
-            return tell("Файл результатов не перезаписан, правка в "_cp, copy);
+    if (ended.how == editor::end::not_started) {
+        remove_copy(c);
+        tell_not_started(ended, name);
+    } else {
+        take_back(name, report, c, ended);
     }
-    std::filesystem::remove_all(folder, ec);
+    files::close(report);
 }

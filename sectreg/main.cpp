@@ -96,6 +96,7 @@ int run(int argc, char** params) {
     editor_(debug);
     read_fs();
     if (!fout.close()) stop(stop_reason::report_write, fout.error());
+    report_written(report_name);
 
     console::textcolor(console::light_grey);
     console::write("\n");

@@ -2,10 +2,13 @@
 // and the report in the editor, as a UTF-8 copy on a UTF-8 terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/cp866.h"
@@ -53,12 +56,6 @@ void run_to_the_editor(tmux_pane& t, const scratch_dir& d, const std::string& pr
     EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos);
 }
 
-std::string screen_joined(tmux_pane& t) {
-    std::string s = t.screen();
-    s.erase(std::remove(s.begin(), s.end(), '\n'), s.end());
-    return s;
-}
-
 bool empty_folder(const scratch_dir& d) { return fs::is_empty(d.path()); }
 
 }  // namespace
@@ -80,64 +77,191 @@ TEST(ClosingQuestion, ShownOnTheConsoleWhileTheOutputGoesToAFile) {
     EXPECT_EQ(d.read("out.txt"), "\r\nОткрыть файл результатов? (Y/N)"_cp) << "the file as before";
 }
 
-TEST(ReportInTheEditor, Utf8CopyAndWhatComesBackOfTheEdit) {
+// What the report's name stands for, as stat(1) gives it: owner:group mode links inode.
+std::string stat_line(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return "";
+    char line[96];
+    std::snprintf(line, sizeof line, "%u:%u %o %lu %lu\n", static_cast<unsigned>(st.st_uid),
+                  static_cast<unsigned>(st.st_gid), static_cast<unsigned>(st.st_mode & 07777),
+                  static_cast<unsigned long>(st.st_nlink), static_cast<unsigned long>(st.st_ino));
+    return line;
+}
+
+// The words before the inode.
+std::string without_inode(const std::string& stat) { return stat.substr(0, stat.rfind(' ')); }
+std::string inode_of(const std::string& stat) { return stat.substr(stat.rfind(' ') + 1); }
+
+bool setpriv_found() { return run("/", {"sh", "-c", "command -v setpriv"}).status == 0; }
+
+// The run on the sample, the editor doing what each row says to the copy or to the report,
+// and what comes of it: the report's bytes, owner and mode afterwards, where the copy went,
+// and the console line. Rows marked as_other_user run the program as uid 65534, so that a
+// mode denies what it says and an owner cannot be given away.
+TEST(ReportInTheEditor, RoundTrip) {
     const std::string report = read_file(examples / "expected" / "l7_out.txt");
     const std::string utf8_report = read_file(examples / "src" / "l7_out.utf8.txt");
-    const std::string heading = "Создание файла";
-    const std::string edit = "sed -i 's/" + heading + "/";
-    struct edit_case {
+    const std::string edited = replaced(report, "Создание файла"_cp, "Создание реестра"_cp);
+    const std::string edit = "sed -i 's/Создание файла/Создание реестра/' \"$1\"";
+    enum class copy_left { removed, file, link, fifo, folder, folder_only };
+    struct trip {
         const char* name;
-        std::string edit;   // what the editor does to the copy
-        std::string after;  // the report afterwards ("" when not a file then)
-        std::string told;   // the console line, "" for none (the copy is then removed)
-        std::string kept;   // what the kept copy holds
+        std::string before;  // shell commands in the run's folder before the run, as root
+        bool as_other_user;
+        std::string edit;   // what the editor does; $1 is the copy
+        std::string after;  // the report's bytes afterwards, read at its name
+        bool new_inode;     // renamed over (otherwise the report keeps its inode)
+        std::string told;   // the console line, "" for none
+        copy_left copy;
+        std::string kept = "";        // what a kept copy holds
+        bool report_swapped = false;  // the editor put something else at the report's name
+        std::function<void(const scratch_dir&)> also = {};
     };
-    const edit_case cases[] = {
-        {"Cyrillic edit", edit + "Создание реестра/' \"$1\"",
-         replaced(report, "Создание файла"_cp, "Создание реестра"_cp), "", ""},
-        {"no change", ":", report, "", ""},
-        {"line ends made CR LF", "sed -i 's/$/\\r/' \"$1\"", report, "", ""},
-        {"euro sign", edit + "Создание € файла/' \"$1\"", report,
-         "Правка содержит знаки вне CP866 и оставлена в ", "Создание € файла"},
-        {"report replaced by a folder",
-         "rm l7_out.txt; mkdir l7_out.txt; " + edit + "Создание реестра/' \"$1\"", "",
-         "Файл результатов не перезаписан, правка в ", "Создание реестра"},
+    const std::string same = ", отчёт не изменён, правка в ";
+    const trip trips[] = {
+        {"Cyrillic edit", "", false, edit, edited, true, "", copy_left::removed},
+        {"no change", "", false, ":", report, false, "", copy_left::removed},
+        {"line ends made CR LF", "", false, "sed -i 's/$/\\r/' \"$1\"", report, false, "",
+         copy_left::removed},
+        {"euro sign", "", false, "sed -i 's/Создание файла/Создание € файла/' \"$1\"", report,
+         false, "Правка содержит знаки вне CP866 и оставлена в ", copy_left::file,
+         "Создание € файла"},
+        {"editor exits 1", "", false, edit + "; exit 1", report, false,
+         "Редактор завершился с кодом 1" + same, copy_left::file, "Создание реестра"},
+        {"editor killed while it writes", "", false,
+         "head -c 1000 \"$1\" >part; cat part >\"$1\"; kill -9 $$", report, false,
+         "Редактор прерван сигналом 9" + same, copy_left::file, utf8_report.substr(0, 1000)},
+        {"copy swapped for a link to a private file", "printf secret >private; chmod 600 private",
+         false, "rm \"$1\"; ln -s \"$PWD/private\" \"$1\"", report, false,
+         "Копия отчёта заменена (ссылка), отчёт не изменён: ", copy_left::link},
+        {"copy swapped for a FIFO", "", false, "rm \"$1\"; mkfifo \"$1\"", report, false,
+         "Копия отчёта заменена (канал), отчёт не изменён: ", copy_left::fifo},
+        {"copy swapped for a folder", "", false, "rm \"$1\"; mkdir \"$1\"", report, false,
+         "Копия отчёта заменена (папка), отчёт не изменён: ", copy_left::folder},
+        {"copy deleted", "", false, "rm \"$1\"", report, false,
+         "Копии отчёта нет, отчёт не изменён; папка копии ", copy_left::folder_only},
+        {"copy made unreadable", "", true, edit + "; chmod 000 \"$1\"", report, false,
+         "Копия отчёта не читается" + same, copy_left::file, ""},
+        {"report replaced by a link while the editor runs", "printf target >target", false,
+         "rm l7_out.txt; ln -s target l7_out.txt; " + edit, "target", false,
+         "Файл результатов подменён после работы программы и не изменён, правка в ",
+         copy_left::file, "Создание реестра", true,
+         [](const scratch_dir& d) { EXPECT_TRUE(fs::is_symlink(d.file("l7_out.txt"))); }},
+        {"report replaced by a folder", "", false, "rm l7_out.txt; mkdir l7_out.txt; " + edit, "",
+         false, "Файл результатов подменён после работы программы и не изменён, правка в ",
+         copy_left::file, "Создание реестра", true,
+         [](const scratch_dir& d) { EXPECT_TRUE(fs::is_directory(d.file("l7_out.txt"))); }},
+        {"report of another owner",
+         ": >l7_out.txt; chown 65534:65534 l7_out.txt; chmod 640 l7_out.txt", false, edit, edited,
+         true, "", copy_left::removed, "", false,
+         [](const scratch_dir& d) {
+             EXPECT_EQ(without_inode(stat_line(d.file("l7_out.txt"))), "65534:65534 640 1");
+         }},
+        {"report with a second hard link",
+         ": >l7_out.txt; chmod 604 l7_out.txt; ln l7_out.txt other", false, edit, edited, false, "",
+         copy_left::removed, "", false,
+         [&](const scratch_dir& d) {
+             EXPECT_TRUE(d.read("other") == edited) << "the other name sees the edit";
+             EXPECT_EQ(without_inode(stat_line(d.file("other"))), "0:0 604 2");
+         }},
+        // A link of the user's, there before the run, which the run wrote through: the edit
+        // goes where the run wrote, and the link stays.
+        {"report a link the run wrote through", "printf old >real; ln -s real l7_out.txt", false,
+         edit, edited, false, "", copy_left::removed, "", false,
+         [&](const scratch_dir& d) {
+             EXPECT_TRUE(fs::is_symlink(d.file("l7_out.txt")));
+             EXPECT_TRUE(d.read("real") == edited);
+         }},
+        // The run's user cannot give a new file root's ownership: the report is written in place.
+        {"report of root, run by another user", ": >l7_out.txt; chmod 666 l7_out.txt", true, edit,
+         edited, false, "", copy_left::removed, "", false,
+         [](const scratch_dir& d) {
+             EXPECT_EQ(without_inode(stat_line(d.file("l7_out.txt"))), "0:0 666 1");
+         }},
     };
-    for (const auto& c : cases) {
+    const bool root = ::geteuid() == 0;
+    const bool other_user = root && setpriv_found();
+    std::string skipped;
+    for (const auto& c : trips) {
         SCOPED_TRACE(c.name);
+        const bool needs_root = c.as_other_user || c.before.find("chown") != std::string::npos;
+        if ((c.as_other_user && !other_user) || (needs_root && !root)) {
+            skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
+            continue;
+        }
         scratch_dir d, tmp;
         copy_sample(d);
-        make_editor(d, c.edit);
+        // The editor notes what the report was before anything is done to it.
+        make_editor(d, "stat -L -c '%u:%g %a %h %i' l7_out.txt >" +
+                           sh_quote(d.file("report_stat")) + "\n" + c.edit);
+        if (c.as_other_user) {
+            for (const auto* dir : {&d, &tmp})
+                ASSERT_EQ(run("/", {"chown", "-R", "65534:65534", dir->path()}).status, 0);
+        }
+        if (!c.before.empty()) {
+            ASSERT_EQ(run(d.path(), {"sh", "-c", c.before}).status, 0);
+        }
         tmux_pane t;
-        run_to_the_editor(t, d, "", tmp);
+        run_to_the_editor(
+            t, d, c.as_other_user ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "",
+            tmp);
 
         const std::string copy = d.read("given");
-        EXPECT_EQ(fs::path(copy).parent_path().parent_path(), tmp.path()) << copy;
+        const std::string folder = fs::path(copy).parent_path().string();
+        EXPECT_EQ(fs::path(folder).parent_path(), tmp.path()) << copy;
         EXPECT_EQ(fs::path(copy).filename(), "l7_out.txt");
         EXPECT_TRUE(d.read("seen") == utf8_report) << "UTF-8 with LF line ends";
         EXPECT_EQ(d.read("mode"), "700\n");
 
-        if (c.after.empty()) {
-            EXPECT_TRUE(fs::is_directory(d.file("l7_out.txt")));
-        } else {
+        if (fs::is_regular_file(d.file("l7_out.txt")))
             EXPECT_TRUE(d.read("l7_out.txt") == c.after) << "the report afterwards";
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%o\n",
-                          static_cast<unsigned>(fs::status(d.file("l7_out.txt")).permissions()));
-            EXPECT_EQ(mode, d.read("report_mode")) << "permissions kept";
+        else
+            EXPECT_TRUE(c.after.empty()) << "the report is not a file afterwards";
+        if (!c.report_swapped) {
+            const std::string before = d.read("report_stat"), now = stat_line(d.file("l7_out.txt"));
+            EXPECT_EQ(without_inode(now), without_inode(before)) << "owner, group, mode, links";
+            EXPECT_EQ(inode_of(now) != inode_of(before), c.new_inode) << before << now;
         }
+        if (c.also) c.also(d);
         for (const auto& e : fs::directory_iterator(d.path()))
             EXPECT_EQ(e.path().filename().string().find(".l7_out"), std::string::npos)
                 << "no half-written report left: " << e.path();
+
+        const fs::file_status left = fs::symlink_status(copy);
+        switch (c.copy) {
+            case copy_left::removed:
+                EXPECT_TRUE(empty_folder(tmp)) << "no folder left";
+                break;
+            case copy_left::file:
+                EXPECT_TRUE(fs::is_regular_file(left));
+                EXPECT_NE(read_file(copy).find(c.kept), std::string::npos) << "the edit is kept";
+                break;
+            case copy_left::link:
+                EXPECT_TRUE(fs::is_symlink(left));
+                break;
+            case copy_left::fifo:
+                EXPECT_TRUE(fs::is_fifo(left));
+                break;
+            case copy_left::folder:
+                EXPECT_TRUE(fs::is_directory(left));
+                break;
+            case copy_left::folder_only:
+                EXPECT_TRUE(fs::is_directory(folder));
+                EXPECT_FALSE(fs::exists(left));
+                break;
+        }
+        const std::string screen = t.joined_screen();
         if (c.told.empty()) {
-            EXPECT_TRUE(empty_folder(tmp)) << "no temporary folder left";
-            EXPECT_EQ(screen_joined(t).find("правка"), std::string::npos);
+            EXPECT_EQ(screen.find("отчёт"), std::string::npos) << screen;
+            EXPECT_EQ(screen.find("Файл результатов"), std::string::npos) << screen;
         } else {
-            EXPECT_TRUE(fs::exists(copy)) << "the edited copy is kept";
-            EXPECT_NE(read_file(copy).find(c.kept), std::string::npos);
-            EXPECT_NE(screen_joined(t).find(c.told + copy), std::string::npos) << t.screen();
+            const std::string where = c.copy == copy_left::folder_only ? folder : copy;
+            EXPECT_NE(screen.find(c.told + where), std::string::npos) << screen;
         }
     }
+    if (!skipped.empty())
+        GTEST_SKIP() << "not run: " << skipped
+                     << (root ? " (setpriv is missing)" : " (they need root, to chown)");
 }
 
 // Where the terminal's character set is not UTF-8 the editor opens the report itself.
@@ -157,4 +281,193 @@ TEST(ReportInTheEditor, OtherCharacterSetsOpenTheReportItself) {
     EXPECT_EQ(d.read("given"), "l7_out.txt");
     EXPECT_TRUE(d.read("seen") == read_file(examples / "expected" / "l7_out.txt"));
     EXPECT_TRUE(empty_folder(tmp));
+}
+
+// Where no copy can be made, one line says so and the editor gets the report itself, in code
+// page 866.
+TEST(ReportInTheEditor, WithoutACopyTheEditorGetsTheReportItself) {
+    struct place {
+        const char* name;
+        std::string reason;  // the system's words for what failed
+    };
+    const place places[] = {
+        {"TMPDIR missing", "No such file or directory"},
+        {"TMPDIR a file", "Not a directory"},
+        {"TMPDIR full", "No space left on device"},
+    };
+    std::string skipped;
+    for (const auto& c : places) {
+        SCOPED_TRACE(c.name);
+        scratch_dir d, tmp;
+        copy_sample(d);
+        make_editor(d, ":");
+        std::string tmpdir = tmp.file("missing");
+        bool mounted = false;
+        if (c.reason == "Not a directory") tmpdir = tmp.write("file", "");
+        if (c.reason == "No space left on device") {
+            // A small file system of its own, filled before the run.
+            mounted =
+                run("/", {"mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", tmp.path()}).status ==
+                0;
+            if (!mounted) {
+                skipped += c.name;
+                continue;
+            }
+            run("/", {"sh", "-c", "cat /dev/zero >" + sh_quote(tmp.file("fill"))});
+            tmpdir = tmp.path();
+        }
+        tmux_pane t;
+        ASSERT_TRUE(t.start(sh_quote(sectreg) + "; echo \"[exit $?]\"; sleep 30", d.path(),
+                            {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmpdir}));
+        ASSERT_TRUE(t.wait_for("(Y/N)"));
+        t.send_text("Y");
+        ASSERT_TRUE(t.wait_for("[exit "));
+        EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos);
+        EXPECT_EQ(d.read("given"), "l7_out.txt");
+        EXPECT_TRUE(d.read("seen") == read_file(examples / "expected" / "l7_out.txt"));
+        EXPECT_NE(t.joined_screen().find("Копия отчёта для редактора не сделана в " + tmpdir +
+                                         ": " + c.reason + "; редактор получит сам отчёт в CP866"),
+                  std::string::npos)
+            << t.joined_screen();
+        if (mounted) {
+            for (const auto& e : fs::directory_iterator(tmp.path()))
+                EXPECT_EQ(e.path().filename(), "fill") << "no folder of a copy left";
+            run("/", {"umount", tmp.path()});
+        }
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "not run: " << skipped << " (no tmpfs can be mounted)";
+}
+
+// In the C or POSIX locale the terminal counts as UTF-8 and the copy is UTF-8; the editor
+// then gets a UTF-8 LC_CTYPE (or LC_ALL, where that is set), and nothing else changes.
+TEST(ReportInTheEditor, Utf8CharacterSetForTheEditorOfTheCopy) {
+    struct locale_case {
+        const char* name;
+        std::string env;   // the env(1) arguments the program starts with
+        std::string seen;  // LC_ALL|LC_CTYPE|LANG as the editor sees them
+    };
+    const locale_case cases[] = {
+        {"no locale set", "-u LC_ALL -u LANG", "unset|C.UTF-8|unset"},
+        {"LANG=POSIX", "-u LC_ALL LANG=POSIX", "unset|C.UTF-8|POSIX"},
+        {"LC_CTYPE=C under a UTF-8 LANG", "-u LC_ALL LANG=C.UTF-8 LC_CTYPE=C",
+         "unset|C.UTF-8|C.UTF-8"},
+        {"LC_ALL=C", "LC_ALL=C LANG=C.UTF-8", "C.UTF-8|unset|C.UTF-8"},
+        {"already UTF-8", "-u LC_ALL LANG=C.UTF-8", "unset|unset|C.UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir d, tmp;
+        copy_sample(d);
+        make_editor(
+            d, "printf '%s|%s|%s' \"${LC_ALL-unset}\" \"${LC_CTYPE-unset}\" \"${LANG-unset}\" >" +
+                   sh_quote(d.file("locale")) + "\nlocale charmap >" + sh_quote(d.file("charmap")) +
+                   "\nenv | sort >" + sh_quote(d.file("env_seen")));
+        tmux_pane t;
+        const std::string prefix = "env " + c.env + " MARK='a b' ";
+        ASSERT_TRUE(t.start(prefix + "sh -c 'env | sort >env_before'; " + prefix +
+                                sh_quote(sectreg) + "; echo \"[exit $?]\"; sleep 30",
+                            d.path(), {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path()}));
+        ASSERT_TRUE(t.wait_for("(Y/N)"));
+        t.send_text("Y");
+        ASSERT_TRUE(t.wait_for("[exit "));
+        EXPECT_TRUE(d.read("seen") == read_file(examples / "src" / "l7_out.utf8.txt"))
+            << "the UTF-8 copy";
+        EXPECT_EQ(d.read("locale"), c.seen);
+        EXPECT_EQ(d.read("charmap"), "UTF-8\n");
+        // Every other variable as the program got it.
+        const auto others = [](std::string env) {
+            std::string kept;
+            for (std::size_t at = 0; at < env.size();) {
+                const std::size_t nl = env.find('\n', at);
+                const std::string line = env.substr(at, nl - at);
+                if (!line.starts_with("LC_ALL=") && !line.starts_with("LC_CTYPE="))
+                    kept += line + "\n";
+                at = nl == std::string::npos ? env.size() : nl + 1;
+            }
+            return kept;
+        };
+        EXPECT_EQ(others(d.read("env_seen")), others(d.read("env_before")));
+        EXPECT_NE(d.read("env_seen").find("MARK=a b\n"), std::string::npos);
+    }
+}
+
+// The editor draws on the terminal and reads its keys there, whatever the program's own
+// standard streams are; a file of the output holds only the program's bytes.
+TEST(ReportInTheEditor, EditorGetsTheTerminalWhenAStreamIsRedirected) {
+    scratch_dir sample_dir;
+    copy_sample(sample_dir);
+    const std::string program_bytes = run(sample_dir.path(), {sectreg}, "n").out;
+    ASSERT_FALSE(program_bytes.empty());
+    struct stream_case {
+        const char* name;
+        std::string command;  // around the program
+        const char* file;     // the file a stream went to, "" for none
+        std::string bytes;    // what it holds afterwards
+    };
+    const stream_case cases[] = {
+        {"standard output to a file", sh_quote(sectreg) + " >out.txt", "out.txt", program_bytes},
+        {"standard error to a file", sh_quote(sectreg) + " 2>err.txt", "err.txt", ""},
+        {"answer from a pipe", "printf Y | " + sh_quote(sectreg), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir d, tmp;
+        copy_sample(d);
+        make_editor(d,
+                    "a=no; b=no; e=no; [ -t 0 ] && a=yes; [ -t 1 ] && b=yes; [ -t 2 ] && e=yes\n"
+                    "echo \"EDITOR SCREEN $a $b $e\"; echo 'EDITOR ERROR' >&2; read key");
+        tmux_pane t;
+        ASSERT_TRUE(t.start(c.command + "; echo \"[exit $?]\"; sleep 30", d.path(),
+                            {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path()}));
+        if (c.command.find('|') == std::string::npos) {  // else the pipe answers
+            ASSERT_TRUE(t.wait_for("(Y/N)"));
+            t.send_text("Y");
+        }
+        ASSERT_TRUE(t.wait_for("EDITOR SCREEN yes yes yes")) << t.screen();
+        EXPECT_TRUE(t.wait_for("EDITOR ERROR"));
+        t.send_key("Enter");  // read by the editor from the terminal
+        ASSERT_TRUE(t.wait_for("[exit 0]")) << t.screen();
+        if (*c.file) {
+            EXPECT_TRUE(d.read(c.file) == c.bytes) << c.file;
+        }
+        EXPECT_TRUE(empty_folder(tmp)) << "the copy, unchanged, is gone";
+    }
+}
+
+// SIGTERM or SIGHUP while the editor runs: the editor gets the signal too, and once it has
+// ended the console says where the copy is; the report stays as it was.
+TEST(ReportInTheEditor, EndedWhileTheEditorRunsSaysWhereTheCopyIs) {
+    const std::string report = read_file(examples / "expected" / "l7_out.txt");
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        scratch_dir d, tmp;
+        copy_sample(d);
+        make_editor(d,
+                    "trap 'kill $!; printf ended >" + sh_quote(d.file("editor_end")) +
+                        "; exit 1' TERM HUP\nsed -i 's/Создание файла/Создание реестра/' \"$1\"\n"
+                        "printf editing >" +
+                        sh_quote(d.file("editing")) + "\nsleep 30 & wait");
+        tmux_pane t;
+        ASSERT_TRUE(t.start("sh -c 'echo $$ >pid; exec \"$0\"' " + sh_quote(sectreg) +
+                                "; echo \"[exit $?]\"; sleep 30",
+                            d.path(), {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path()}));
+        ASSERT_TRUE(t.wait_for("(Y/N)"));
+        t.send_text("Y");
+        for (int i = 0; i < 250 && !d.exists("editing"); ++i) ::usleep(20000);
+        ASSERT_TRUE(d.exists("editing"));
+        const pid_t pid = std::atoi(d.read("pid").c_str());
+        ASSERT_GT(pid, 1);
+        ASSERT_EQ(::kill(pid, sig), 0);
+        ASSERT_TRUE(t.wait_for("[exit "));
+        EXPECT_NE(t.screen().find("[exit " + std::to_string(128 + sig) + "]"), std::string::npos)
+            << "the signal's own end";
+        EXPECT_EQ(d.read("editor_end"), "ended");
+        const std::string copy = d.read("given");
+        EXPECT_NE(t.joined_screen().find("Программа прервана, отчёт не изменён, правка в " + copy),
+                  std::string::npos)
+            << t.joined_screen();
+        EXPECT_NE(read_file(copy).find("Создание реестра"), std::string::npos)
+            << "the edit is kept";
+        EXPECT_TRUE(d.read("l7_out.txt") == report);
+    }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/cp866.h"
 #include "platform/term.h"
@@ -49,6 +50,12 @@ TEST(EditorText, EditedLineEndsAndControlsComeBackAsCodePage866) {
     const back_case cases[] = {
         {"Бокс\nЛыжи\r\nX\n", "Бокс\r\nЛыжи\r\nX\r\n"_cp},
         {"\n\n", "\r\n\r\n"},
+        {string(1000, '\n'),
+         [] {  // the way back is twice as long
+             string s;
+             for (int i = 0; i < 1000; ++i) s += "\r\n";
+             return s;
+         }()},
         {"a\rb\x01\x1b\x7F", "a\rb\x01\x1b\x7F"},  // typed controls are themselves
         {"", ""},
     };
@@ -71,6 +78,63 @@ TEST(EditorText, OutsideCodePage866OrNotUtf8IsRefused) {
         "\xFF",
     };
     for (const auto& s : refused) EXPECT_EQ(cp866::from_utf8_text(s), std::nullopt) << s;
+}
+
+// The report goes to the copy and back in pieces: wherever a piece ends (inside a CR LF, inside
+// a character of two or three bytes), the pieces give what the whole text gives.
+TEST(EditorText, PiecesGiveWhatTheWholeTextGives) {
+    const string cp = "\r\n\t\tСоздание файла\r\n╔═╗\r\r\n\n\ra\r"_cp;
+    const string utf8 = cp866::to_utf8_text(cp);
+    const auto pieces = [](const string& s, std::size_t size) {
+        std::vector<string> out;
+        for (std::size_t at = 0; at < s.size(); at += size) out.push_back(s.substr(at, size));
+        return out;
+    };
+    for (std::size_t size = 1; size <= utf8.size(); ++size) {
+        SCOPED_TRACE(size);
+        cp866::to_utf8 there;
+        string joined, part;
+        for (const string& p : pieces(cp, size)) {
+            there.put(p, part);
+            joined += part;
+        }
+        there.finish(part);
+        EXPECT_EQ(joined + part, utf8);
+
+        cp866::from_utf8 back;
+        joined.clear();
+        for (const string& p : pieces(utf8, size)) {
+            ASSERT_TRUE(back.put(p, part));
+            joined += part;
+        }
+        EXPECT_TRUE(back.finish());
+        EXPECT_EQ(joined, cp);
+    }
+}
+
+TEST(EditorText, RefusedWhateverThePieces) {
+    // A character split between pieces is judged whole; a text cut inside one is refused at
+    // its end; once refused, the rest is refused too.
+    struct refused_case {
+        const char* name;
+        std::vector<string> pieces;
+    };
+    const refused_case cases[] = {
+        {"euro sign split", {"Цена \xE2", "\x82", string("\xAC") + "5"}},
+        {"overlong split", {"a\xE0", "\x80\xAF"}},
+        {"no continuation after a split", {"\xD0", "A"}},
+        {"cut short at the end", {"Бокс\xD0"}},
+        {"bad piece, then good ones", {"\xFF", "ok"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cp866::from_utf8 back;
+        bool ok = true;
+        string part;
+        for (const string& p : c.pieces) ok = back.put(p, part) && ok;
+        EXPECT_FALSE(ok && back.finish());
+        EXPECT_FALSE(back.finish()) << "the refusal stays";
+    }
 }
 
 // A terminal in such a locale gets the copy; in any other, the editor opens the report.

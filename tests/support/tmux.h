@@ -113,6 +113,10 @@ public:
         return all;
     }
 
+    // The screen with wrapped rows joined into their lines, trailing blanks kept: a long
+    // console line reads as it was written.
+    std::string joined_screen() { return tmux({"capture-pane", "-p", "-J", "-t", "t"}).out; }
+
     // Waits until text shows anywhere on the screen.
     bool wait_for(const std::string& text, int timeout_ms = 5000) {
         return poll(timeout_ms, [&] { return screen().find(text) != std::string::npos; });
