@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/files.h"
 #include "platform/stdout.h"
 
 namespace {
@@ -158,12 +159,8 @@ void guarded_step(F f) {
 
 int read_byte(int fd) {
     unsigned char c;
-    for (;;) {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n == 1) return c;
-        if (n < 0 && errno == EINTR) continue;
-        return -1;  // end of input, or no input at all (EBADF, EIO)
-    }
+    // -1 at the end of input, or with no input at all (EBADF, EIO).
+    return files::read_some(fd, &c, 1) == 1 ? c : -1;
 }
 
 // The terminal's suspend key (Ctrl-Z), which key mode receives as a code: it suspends the
@@ -225,10 +222,10 @@ int read_key() { return read_from(0, false); }
 void wait_key() { read_key(); }
 
 int read_terminal_key() {
-    const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = files::open("/dev/tty", O_RDONLY | O_NOCTTY);
     if (fd < 0) return read_from(0, false);
     const int key = read_from(fd, true);
-    ::close(fd);
+    files::close(fd);
     return key;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/term.h"
 
 namespace {
@@ -33,17 +34,8 @@ std::size_t staged = 0;
 // then on its reads and writes of that file meet every buffer where they always did.
 bool shared_file = false;
 
-void write_all(const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(1, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;  // nobody is told: the programs test no output
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
+// Nobody is told of a failure: the programs test no output.
+void write_all(const char* p, std::size_t n) { files::write_all(1, p, n); }
 
 void write_staging() {
     write_all(staging, staged);  // a failed write loses these bytes, as it does a buffer's
