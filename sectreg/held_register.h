@@ -119,8 +119,7 @@ public:
             iterator& operator++() {
                 ++pos_;
                 // A section's records lie scattered over the register: ask for one a few
-                // rows ahead, for whoever reads it next (the row threads, or this thread
-                // where none runs). A record can straddle two cache lines: both are asked for.
+                // rows ahead. A record can straddle two cache lines: both are asked for.
                 if (idx_ && pos_ + ahead < n_) {
                     const char* next = reinterpret_cast<const char*>(&r_[idx_[pos_ + ahead]]);
                     __builtin_prefetch(next);

@@ -88,7 +88,7 @@ void find02(int dbg) {
             const held_register::records matches = reg.section(section);
             for (auto r = matches.begin(); r != matches.end(); ++r) {
                 if (!cost_passes(r.cost(), cost)) continue;
-                fout.held_row(*r);
+                fout << *r;
                 ++k;
             }
             reg.end_of_search(st);  // st as the search through the file leaves it

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "sectreg/record.h"
-#include "sectreg/row_queue.h"
 
 inline constexpr const char* report_name = "l7_out.txt";
 
@@ -39,32 +38,18 @@ public:
     // A text of known length (it may hold no NUL), as one item under the field width.
     report_stream& text(std::string_view cp866_text);
 
-    // The row of a record that stays where it is, unchanged, until the report is next written
-    // to, flushed or closed: the same as << r, but the record may be read only later.
-    void held_row(const stud& r);
-
     // Forces everything written so far out to the file; false if a write failed.
     bool flush();
     // Whether any write to the file failed since it was opened (kept after the closing,
     // until the next open). After a failure everything written later is dropped.
-    bool failed() {
-        drain();
-        return file_.write_failed();
-    }
+    bool failed() const { return file_.write_failed(); }
 
 private:
     friend report_stream& operator<<(report_stream& r, const stud& s);
     void item(const char* s, std::size_t n);  // one item under the field width
-    void row(const stud& s, bool held);       // the row of s; held: s stays put until drained
-    void put_row_here(const stud& s);         // a row formatted by the program's own thread
-    // The queued rows into the file, before anything else is written or asked of it.
-    void drain() {
-        if (rows_.busy()) drain_rows();
-    }
-    void drain_rows();
+    void row(const stud& s);                  // the row of s
 
     file_stream file_;  // text mode: every LF goes out as CR LF
-    row_queue rows_;    // rows formatted beside the program, in order
     int width_ = 0;
     bool left_ = false;
 };

@@ -338,21 +338,6 @@ void file_stream::write(const void* buf, std::size_t n) {
     }
 }
 
-void file_stream::write_stored(const char* p, std::size_t n) {
-    if (!may_write()) return;
-    while (n > 0) {
-        const std::size_t room = buf_size - wlen_;
-        std::size_t k = n < room ? n : room;
-        // write() moves a whole CR LF into the next buffer rather than split it.
-        if (!binary_ && k > 0 && k == room && k < n && p[k - 1] == '\r' && p[k] == '\n') --k;
-        std::memcpy(buf_.get() + wlen_, p, k);
-        wlen_ += k;
-        p += k;
-        n -= k;
-        if (n > 0 && !spill()) return;
-    }
-}
-
 char* file_stream::reserve_slow(std::size_t n) {
     if (!is_open() || !can_write_ || write_failed_) return nullptr;
     if (rlen_ > 0) end_reading();

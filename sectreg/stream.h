@@ -76,10 +76,6 @@ public:
     // Writes n bytes at the current position. A failure is remembered (write_failed) and
     // sets failed; once a write has failed, later writes are dropped.
     void write(const void* buf, std::size_t n);
-    // Writes n bytes as the file is to store them (in text mode with their line ends already
-    // CR LF), in the pieces write() would give the file for the text they stand for: the buffer
-    // fills to its end, but a CR LF is never split between two buffers.
-    void write_stored(const char* p, std::size_t n);
     // For writers that format in place: n free bytes at the end of the write buffer, or
     // nullptr when they are not free right now (the buffer too full, n above its size, the
     // stream not open for writing, a write failed). The bytes go in as they are to be

@@ -153,33 +153,6 @@ TEST(Row, RowsAcrossBufferEnds) {
     }
 }
 
-// Rows of records that stay where they are, read only when their batch is formatted: the
-// same bytes as rows of copies, around other writes, a width and copied rows among them.
-TEST(Row, HeldRecordsGiveTheRowsOfCopies) {
-    std::vector<stud> held;
-    for (int i = 0; i < 10'000; ++i)
-        held.push_back(record(std::string(static_cast<std::size_t>(i % 9), 'H').c_str(),
-                              std::to_string(i).c_str(), static_cast<float>(i) / 3,
-                              static_cast<float>(i) * 1.25f, i));
-    const auto write = [&](report_stream& r, bool as_held) {
-        for (int round = 0; round < 3; ++round) {
-            r << "\nround\n";
-            for (std::size_t i = 0; i < held.size(); ++i) {
-                if (i == 5000 && round == 1) r.width(2);  // the item-by-item row
-                if (i % 1777 == 0) r << held[held.size() - 1 - i];
-                if (as_held)
-                    r.held_row(held[i]);
-                else
-                    r << held[i];
-            }
-        }
-    };
-    const std::string copies = report_of([&](report_stream& r) { write(r, false); });
-    const std::string in_place = report_of([&](report_stream& r) { write(r, true); });
-    EXPECT_GT(copies.size(), 30'000u * 70);
-    EXPECT_TRUE(in_place == copies) << "sizes " << in_place.size() << " and " << copies.size();
-}
-
 // The row's frame characters stand where the table lines have theirs.
 TEST(Table, HeaderLinesAndFramePositions) {
     EXPECT_EQ(std::strlen(header[0]), 69u);

@@ -308,11 +308,10 @@ TEST(FileStream, WritesOfEverySizeKeepTheirOrder) {
     }
 }
 
-// Bytes given as the file stores them go out in the pieces write() gives for the text they
-// stand for: a text-mode buffer is written full, but one with a single byte left for a CR LF
-// goes out one short, the CR LF starting the next. The file's size after the first buffer
-// went out shows the piece.
-TEST(FileStream, StoredBytesInThePiecesOfTheirText) {
+// A text-mode buffer is written full, but one with a single byte left for a CR LF goes out one
+// short, the CR LF starting the next. The file's size after the first buffer went out shows the
+// piece.
+TEST(FileStream, TextBuffersNeverSplitALineEnd) {
     constexpr std::size_t b = file_stream::buf_size;
     const struct {
         std::size_t before;  // bytes before the first CR LF
@@ -323,18 +322,12 @@ TEST(FileStream, StoredBytesInThePiecesOfTheirText) {
         SCOPED_TRACE(c.before);
         const std::string stored = std::string(c.before, 'a') + "\r\nz\r\nqqqqqqqqqq";
         const std::string text = std::string(c.before, 'a') + "\nz\nqqqqqqqqqq";
-        for (const bool as_stored : {false, true}) {
-            SCOPED_TRACE(as_stored ? "write_stored" : "write");
-            file_stream s;
-            ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, false));
-            if (as_stored)
-                s.write_stored(stored.data(), stored.size());
-            else
-                s.write(text.data(), text.size());
-            EXPECT_EQ(read_file(d.file("w")).size(), c.first);
-            EXPECT_TRUE(s.close());
-            EXPECT_TRUE(read_file(d.file("w")) == stored);
-        }
+        file_stream s;
+        ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, false));
+        s.write(text.data(), text.size());
+        EXPECT_EQ(read_file(d.file("w")).size(), c.first);
+        EXPECT_TRUE(s.close());
+        EXPECT_TRUE(read_file(d.file("w")) == stored);
     }
 }
 
