@@ -2,15 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/signals_blocked.h"
 #include "platform/stdout.h"
 
@@ -19,17 +18,6 @@ constexpr int cr = 0x0D;
 constexpr int ctrl_z = 0x1A;
 file_stream::read_error_handler read_error_hook = nullptr;
 
-// All n bytes at p to fd, EINTR retried; false when a write fails or writes nothing.
-bool write_fully(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 }  // namespace
 
 void file_stream::on_read_error(read_error_handler h) { read_error_hook = h; }
@@ -84,7 +72,7 @@ private:
             const char* const p = other_.get();
             const std::size_t n = n_;
             lock.unlock();
-            const bool ok = write_fully(fd_, p, n);
+            const bool ok = files::write_all(fd_, p, n);
             lock.lock();
             failed_ = !ok;
             busy_ = false;
@@ -154,12 +142,10 @@ bool file_stream::open(const char* name, mode m, bool binary) {
             break;
     }
     sout::opening(name);  // the standard output may be this very file
-    int fd;
-    do fd = ::open(name, flags | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
+    int fd = files::open(name, flags);
     struct stat sb;
-    if (fd >= 0 && (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode))) {
-        ::close(fd);
+    if (fd >= 0 && (!files::stat_fd(fd, sb) || S_ISDIR(sb.st_mode))) {
+        files::close(fd);
         fd = -1;
     }
     if (fd < 0) {
@@ -182,7 +168,7 @@ bool file_stream::close() {
         flush();
         behind_.reset();  // idle since the flush: its thread ends
         behind_on_ = false;
-        if (::close(fd_) != 0 && errno != EINTR) write_failed_ = true;
+        if (!files::close(fd_)) write_failed_ = true;
         fd_ = -1;
     }
     rpos_ = rlen_ = wlen_ = 0;
@@ -190,7 +176,7 @@ bool file_stream::close() {
     return !write_failed_;
 }
 
-bool file_stream::push_bytes(const char* p, std::size_t n) { return write_fully(fd_, p, n); }
+bool file_stream::push_bytes(const char* p, std::size_t n) { return files::write_all(fd_, p, n); }
 
 bool file_stream::flush() {
     settle();
@@ -210,7 +196,7 @@ void file_stream::lose_position() {
 }
 
 void file_stream::end_reading() {
-    if (rpos_ < rlen_ && ::lseek(fd_, -static_cast<off_t>(rlen_ - rpos_), SEEK_CUR) < 0)
+    if (rpos_ < rlen_ && files::seek(fd_, -static_cast<off_t>(rlen_ - rpos_), SEEK_CUR) < 0)
         lose_position();
     rpos_ = rlen_ = 0;
 }
@@ -218,9 +204,7 @@ void file_stream::end_reading() {
 std::size_t file_stream::read_file(char* p, std::size_t n) {
     if (!is_open() || !can_read_ || ended_) return 0;
     flush();
-    ssize_t r;
-    do r = ::read(fd_, p, n);
-    while (r < 0 && errno == EINTR);
+    const ssize_t r = files::read_some(fd_, p, n);
     if (r < 0) {
         // An I/O error is not the end of the data: the stream fails, and the handler hears.
         fail_ = read_failed_ = true;
@@ -347,7 +331,7 @@ char* file_stream::reserve_slow(std::size_t n) {
 
 long file_stream::logical_pos() {
     settle();
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    const off_t at = files::seek(fd_, 0, SEEK_CUR);
     if (at < 0) return -1;
     return static_cast<long>(at) - static_cast<long>(rlen_ - rpos_) + static_cast<long>(wlen_);
 }
@@ -377,5 +361,5 @@ void file_stream::seek_begin(long offset) {
     flush();
     rpos_ = rlen_ = 0;
     ended_ = false;
-    if (::lseek(fd_, offset, SEEK_SET) < 0) lose_position();
+    if (files::seek(fd_, offset, SEEK_SET) < 0) lose_position();
 }
