@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cp866.h"
@@ -262,6 +263,35 @@ void report_stream::row(const stud& s) {
     }
     char b[row_room];
     file_.write(b, static_cast<std::size_t>(put_row(b, s, "\n") - b));
+}
+
+void row_cache::release::operator()(char* p) const { std::free(p); }
+
+void report_stream::row(const stud& r, std::size_t i, row_cache& rows) {
+    constexpr std::size_t n = row_cache::stride;
+    char* const room = width_ > 0 || file_.binary() || i >= rows.records_ ? nullptr : file_.reserve(n);
+    if (!room) {
+        row(r);
+        return;
+    }
+    if (!rows.rows_) {
+        rows.rows_.reset(static_cast<char*>(std::calloc(rows.records_, n)));
+        if (!rows.rows_) {
+            row(r);
+            return;
+        }
+    }
+    char* const kept = rows.rows_.get() + i * n;
+    left_ = true;
+    width_ = 0;
+    if (kept[0] == bar) {
+        std::memcpy(room, kept, n);
+        file_.commit(n);
+        return;
+    }
+    const std::size_t used = static_cast<std::size_t>(put_row(room, r, "\r\n") - room);
+    if (used == n) std::memcpy(kept, room, n);
+    file_.commit(used);
 }
 
 void p() { fout << st; }

@@ -4,11 +4,44 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "sectreg/record.h"
 
 inline constexpr const char* report_name = "l7_out.txt";
+
+// The rows of records that stay unchanged, each built at its first use and copied from then
+// on: a section query writes the same records again and again. They are kept by a place of
+// the caller's, in the order it asks for them, so that a search reads its rows in turn. Room
+// is taken at the first row; until then it costs nothing.
+class row_cache {
+public:
+    explicit row_cache(std::size_t places) : records_(places) {}
+    row_cache(const row_cache&) = delete;
+    row_cache& operator=(const row_cache&) = delete;
+
+    // The record of place i changed: its row is built anew at its next use.
+    void forget(std::size_t i) {
+        if (rows_ && i < records_) rows_[i * stride] = 0;
+    }
+
+    // The memory it takes once used.
+    std::size_t bytes() const { return records_ * stride; }
+
+private:
+    friend class report_stream;
+    // Every row of the report is this long with its CR LF: its fields are padded, and no
+    // number's text is wider than its field. A row that is not is never kept.
+    static constexpr std::size_t stride = 70;
+    struct release {
+        void operator()(char* p) const;
+    };
+    std::size_t records_;
+    // stride bytes a record, zero-filled by the system as they are first touched: a row
+    // that has been built begins with the table's bar, an unbuilt one with 0.
+    std::unique_ptr<char[], release> rows_;
+};
 
 class report_stream {
 public:
@@ -37,6 +70,11 @@ public:
     report_stream& operator<<(report_stream& (*manip)(report_stream&));
     // A text of known length (it may hold no NUL), as one item under the field width.
     report_stream& text(std::string_view cp866_text);
+
+    // The row of r, as << r gives it, kept in rows at place i for the next time: the same
+    // place must always stand for the same unchanged record. A place past the cache's
+    // (held_register::none among them) keeps nothing.
+    void row(const stud& r, std::size_t i, row_cache& rows);
 
     // Forces everything written so far out to the file; false if a write failed.
     bool flush();
