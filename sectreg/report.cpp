@@ -15,7 +15,6 @@ report_stream::~report_stream() {
 
 bool report_stream::open(const char* name) {
     if (!file_.open(name, file_stream::mode::write, false)) return false;
-    file_.write_behind();  // hundreds of megabytes written straight through
     width_ = 0;
     left_ = false;
     return true;

@@ -84,7 +84,7 @@ public:
     // and fails as for any write: so the file gets its pieces exactly as if every byte had
     // come through write(). Gives back the read-ahead first, as a write does.
     char* reserve(std::size_t n) {
-        if (fd_ < 0 || rlen_ > 0 || !can_write_ || write_failed_ || n > buf_size - wlen_)
+        if (fd_ < 0 || rlen_ > 0 || !can_write_ || write_failed_ || n > cap_ - wlen_)
             return reserve_slow(n);
         return buf_.get() + wlen_;
     }
@@ -99,16 +99,7 @@ public:
     // Writes out what is buffered; false if a write failed.
     bool flush();
     // Whether any write since the stream was opened failed.
-    bool write_failed() const {
-        settle();
-        return write_failed_;
-    }
-    // From now until the closing, a full buffer is handed to a thread of the stream's own that
-    // writes it, while the program fills a second one: for a large file written straight
-    // through, so that the system's copying runs beside the program's formatting. The file
-    // gets exactly the same writes in the same order, and a failure is told as late as the
-    // next flush, close, repositioning or write_failed, which wait for the handed buffer.
-    void write_behind();
+    bool write_failed() const { return write_failed_; }
     // Whether a read of the file failed since it was opened (an I/O error, not its end).
     bool read_failed() const { return read_failed_; }
 
@@ -117,6 +108,9 @@ public:
     // takes at its own pace (64 KiB pieces cost it a third more). Also the most a reserve can
     // give.
     static constexpr std::size_t buf_size = 1024 * 1024;
+    // For tests and fuzzing: streams opened from now on take buffers of n bytes (at least 16),
+    // so that refills and full buffers fall where a small input shows them.
+    static void set_buffer_size(std::size_t n);
 
 private:
     // A buffered byte that peek and get may hand over as it is: the stream good, and in text
@@ -129,9 +123,7 @@ private:
     int peek_slow();  // the rest of peek: refills, CRs, the Ctrl-Z end, a stream not good
 
     bool may_write();  // open for writing, no write failed, the read-ahead given back
-    bool spill();      // the buffer is full: hands it over or writes it out; false if writes failed
-    void settle() const;  // waits for a handed-over buffer and takes over its failure
-    bool fill();          // refills the read buffer; false at the end of the file
+    bool fill();       // refills the read buffer; false at the end of the file
     // One read(2) of at most n bytes into p, EINTR retried; 0 at the end, or when the read
     // failed (then the stream fails and the handler hears).
     std::size_t read_file(char* p, std::size_t n);
@@ -142,9 +134,8 @@ private:
     void lose_position();  // a repositioning failed: the stream fails, writes are refused
 
     bool eof_ = false;
-    mutable bool fail_ =
-        false;  // mutable, as write_failed_: settle() takes over the writer's failure
-    mutable bool write_failed_ = false;
+    bool fail_ = false;
+    bool write_failed_ = false;
     bool read_failed_ = false;
     bool binary_ = true;
     bool ended_ = false;  // text mode: a Ctrl-Z was met, nothing more is delivered
@@ -154,9 +145,9 @@ private:
     std::size_t rpos_ = 0;  // next unread byte of buf_
     std::size_t rlen_ = 0;  // bytes of buf_ read from the file
     std::size_t wlen_ = 0;  // bytes of buf_ waiting to be written
-    // Either read-ahead or pending writes, never both; allocated at the first open.
+    // Either read-ahead or pending writes, never both; allocated at the first open (and again
+    // at an open after the size was set).
     std::unique_ptr<char[]> buf_;
-    struct writer;  // the thread of write_behind, with the buffer it writes
-    std::unique_ptr<writer> behind_;
-    bool behind_on_ = false;
+    std::size_t cap_ = 0;  // buf_'s size
+    static std::size_t buffer_size;  // for the next open
 };

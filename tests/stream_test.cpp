@@ -267,8 +267,7 @@ TEST(FileStream, WriteAfterALargeReadLandsWhereTheReadStopped) {
 }
 
 // Writes of every size, text and binary: LF stored as CR LF in text mode wherever the buffer
-// ends, large binary writes straight to the file in their place among the small ones. The same
-// bytes when full buffers are written behind the program by the stream's thread.
+// ends, large binary writes straight to the file in their place among the small ones.
 TEST(FileStream, WritesOfEverySizeKeepTheirOrder) {
     constexpr std::size_t b = file_stream::buf_size;
     std::string text, text_want;
@@ -293,18 +292,14 @@ TEST(FileStream, WritesOfEverySizeKeepTheirOrder) {
              std::string(b - 1, 'F') + "gh"},
     };
     scratch_dir d;
-    for (const bool behind : {false, true}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message()
-                         << (c.binary ? "binary" : "text") << (behind ? ", written behind" : ""));
-            file_stream s;
-            ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, c.binary));
-            if (behind) s.write_behind();
-            for (const auto& w : c.writes) s.write(w.data(), w.size());
-            EXPECT_FALSE(s.write_failed());
-            EXPECT_TRUE(s.close());
-            EXPECT_EQ(read_file(d.file("w")), c.want);
-        }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.binary ? "binary" : "text");
+        file_stream s;
+        ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, c.binary));
+        for (const auto& w : c.writes) s.write(w.data(), w.size());
+        EXPECT_FALSE(s.write_failed());
+        EXPECT_TRUE(s.close());
+        EXPECT_EQ(read_file(d.file("w")), c.want);
     }
 }
 
@@ -329,28 +324,6 @@ TEST(FileStream, TextBuffersNeverSplitALineEnd) {
         EXPECT_TRUE(s.close());
         EXPECT_TRUE(read_file(d.file("w")) == stored);
     }
-}
-
-// Written behind, the position is where the program's writes end, and a repositioning lands
-// every byte in its place: the handed-over buffer goes out first.
-TEST(FileStream, WrittenBehindRepositionsAfterWhatWasHanded) {
-    constexpr std::size_t b = file_stream::buf_size;
-    scratch_dir d;
-    file_stream s;
-    ASSERT_TRUE(s.open(d.file("w").c_str(), mode::update, true));
-    s.write_behind();
-    const std::string first(b - 5, 'a'), second(10, 'c');
-    s.write(first.data(), first.size());
-    s.write(second.data(), second.size());  // the first buffer is handed over, this one stays
-    s.seek_cur(-3);
-    s.write("XY", 2);
-    s.seek_begin(1);
-    s.write("Z", 1);
-    EXPECT_TRUE(s.close());
-    std::string want = first + second;
-    want.replace(want.size() - 3, 2, "XY");
-    want[1] = 'Z';
-    EXPECT_EQ(read_file(d.file("w")), want);
 }
 
 // Bytes formatted in place go in as they are, text mode included, among those of write();
