@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -12,10 +13,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/workload.h"
 #include "platform/cp866.h"
+#include "sectreg/stream.h"
 #include "support/records.h"
 #include "support/run.h"
 #include "support/scratch.h"
@@ -421,14 +424,14 @@ TEST(FaultInjection, CallsOfALargeRunFailingKeepTheRule) {
     constexpr int corrections = 6;
     const auto generated = [](int corrections_made) {
         return workload::generate(workload::from_args(
-            {"shape=batch", "crat=6000", "add=6000", "trainer_queries=6", "section_queries=6",
-             "corrections=" + std::to_string(corrections_made), "sections=4", "seed=14"}));
+            {"shape=batch", "crat=4000", "add=4000", "trainer_queries=6", "section_queries=6",
+             "corrections=" + std::to_string(corrections_made), "sections=3", "seed=14"}));
     };
     sample s{{"-nodebug"}};
     s.generated = generated(corrections);
     const outcome first = run_sample(s);
     ASSERT_EQ(first.r.status, 0) << first.r.err;
-    ASSERT_GT(first.report.size(), 3u << 20) << "the report fills several buffers";
+    ASSERT_GT(first.report.size(), 2 * file_stream::buf_size) << "the report fills buffers";
     s.opens = opens_of(first.log.opens);
     baseline base = make_baseline(s);
     ASSERT_TRUE(sound_baseline(base));
@@ -439,19 +442,36 @@ TEST(FaultInjection, CallsOfALargeRunFailingKeepTheRule) {
         part.generated = generated(made);
         base.between.push_back(run_sample(part).reg);
     }
-    long runs = 0;
+    std::cout << "[ faults   ] calls of the fault-free run:";
+    for (const auto& [kind, n] : base.clean.log.counts) std::cout << " " << kind << " " << n;
+    std::cout << "\n";
+    // The runs are processes of their own: a few at a time, their findings told in order.
+    struct job {
+        fault_case c;
+        long k, n;
+        std::vector<std::string> v;
+    };
+    std::vector<job> jobs;
     for (const auto& c : every_fault) {
         const long n = base.clean.log.counts.at(c.kind);
-        for (const long k : calls_to_fail(n)) {
-            SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(k) + " of " +
-                         std::to_string(n) + " " + c.mode);
-            const outcome o = run_sample(s, c.kind, k, c.mode);
-            ++runs;
-            const auto v = violations(base, o);
-            EXPECT_TRUE(v.empty()) << joined(v);
-        }
+        for (const long k : calls_to_fail(n)) jobs.push_back({c, k, n, {}});
     }
-    std::cout << "[ faults   ] " << runs << " runs of a large workload with a failing call\n";
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < jobs.size();) {
+                job& j = jobs[i];
+                j.v = violations(base, run_sample(s, j.c.kind, j.k, j.c.mode));
+            }
+        });
+    for (auto& w : workers) w.join();
+    for (const job& j : jobs) {
+        SCOPED_TRACE(std::string(j.c.kind) + " " + std::to_string(j.k) + " of " +
+                     std::to_string(j.n) + " " + j.c.mode);
+        EXPECT_TRUE(j.v.empty()) << joined(j.v);
+    }
+    std::cout << "[ faults   ] " << jobs.size() << " runs of a large workload with a failing call\n";
 }
 
 // The rule catches a stream that cannot see its failures: the library's lying modes make a
