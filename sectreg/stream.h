@@ -1,6 +1,8 @@
 // A file stream with the condition flags that the data files and the register rely on:
 // good / end-of-file / failed, a look-ahead that sets no flag, open and close clearing the
-// flags, and repositioning relative to the record just read.
+// flags, and repositioning relative to the record just read. The stream writes its full
+// buffers itself, on the program's thread: a thread writing them beside the program was
+// measured to save too little of the batch's time for the processor time it took.
 #pragma once
 
 #include <cstddef>
