@@ -88,9 +88,10 @@ void find02(int dbg) {
         reg.load_once(io);
         if (reg.held()) {
             const held_register::records matches = reg.section(section);
-            // The rows are kept only where they fit in the budget beside the register and
-            // its index, the memory a held register may take.
-            if (!rows) {
+            // The rows are kept by their places in the section lists, once those are made (a
+            // query for every section needs none), and only where they fit in the budget
+            // beside the register and its index, the memory a held register may take.
+            if (!rows && reg.places() > 0) {
                 rows = std::make_unique<row_cache>(reg.places());
                 const std::size_t with_index = reg.size() * (sizeof(stud) + 2 * sizeof(float));
                 if (with_index + rows->bytes() > register_budget())
@@ -98,7 +99,10 @@ void find02(int dbg) {
             }
             for (auto r = matches.begin(); r != matches.end(); ++r) {
                 if (!cost_passes(r.cost(), cost)) continue;
-                fout.row(*r, r.place(), *rows);
+                if (rows)
+                    fout.row(*r, r.place(), *rows);
+                else
+                    fout << *r;
                 ++k;
             }
             reg.end_of_search(st);  // st as the search through the file leaves it
