@@ -22,9 +22,9 @@
 // the peak memory, and the ratios. Then the batch alone at other sizes: the time per byte
 // written from 50,000 to 800,000 records and from 30 to 3,000 queries of each kind.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +39,6 @@
 #include <vector>
 
 #include "bench/workload.h"
-
 #include "sectreg/filter.h"
 #include "sectreg/reader.h"
 #include "sectreg/record.h"
@@ -102,7 +101,9 @@ measure in_child(const std::string& dir, const std::function<int()>& body) {
     }
     measure m;
     m.seconds = now() - t0;
-    const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    const auto secs = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+    };
     m.cpu = secs(ru.ru_utime) + secs(ru.ru_stime);
     m.peak_kb = ru.ru_maxrss;
     m.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
@@ -207,10 +208,9 @@ std::string sqlite3_script(const std::string& dir) {
         stud r{};
         char rest[80];
         while (in.peek() != -1 && read_record(in, r, 0, rest))
-            sql += "INSERT INTO stud VALUES(" + std::to_string(++count) + "," +
-                   sql_text(r.s_name) + "," + sql_text(r.FN_trainer) + "," +
-                   sql_number(r.delay_tr) + "," + sql_number(r.cost_ts) + "," +
-                   std::to_string(r.sprtmen_q) + ");\n";
+            sql += "INSERT INTO stud VALUES(" + std::to_string(++count) + "," + sql_text(r.s_name) +
+                   "," + sql_text(r.FN_trainer) + "," + sql_number(r.delay_tr) + "," +
+                   sql_number(r.cost_ts) + "," + std::to_string(r.sprtmen_q) + ");\n";
         sql += "COMMIT;\n" + row + " WHERE id BETWEEN " + std::to_string(first) + " AND " +
                std::to_string(count) + " ORDER BY id;\n";
     };
@@ -255,9 +255,8 @@ std::string sqlite3_script(const std::string& dir) {
             if (name[0] == '\0' || !cost_read) continue;
             const std::string first =
                 "(SELECT id FROM stud WHERE s_name = " + sql_text(name) + " ORDER BY id LIMIT 1)";
-            sql += row + " WHERE id = " + first + ";\nUPDATE stud SET cost = " +
-                   sql_number(cost) + " WHERE id = " + first + ";\n" + row + " WHERE id = " +
-                   first + ";\n";
+            sql += row + " WHERE id = " + first + ";\nUPDATE stud SET cost = " + sql_number(cost) +
+                   " WHERE id = " + first + ";\n" + row + " WHERE id = " + first + ";\n";
         }
         in.close();
     }
@@ -627,11 +626,12 @@ int main(int argc, char** argv) {
             runs.emplace_back([&] { sd.floor.add(floor_run(dir, report, reg, out)); });
             if (!tool.empty()) runs.emplace_back([&] { sd.tool.add(run_sqlite3(dir, tool)); });
 #ifdef SECTREG_HAVE_SQLITE
-            if (sqlite) runs.emplace_back([&] {
-                ::unlink((dir + "/sqlite_report.txt").c_str());
-                ::unlink((dir + "/sqlite_binary.bin").c_str());
-                sd.lib.add(in_child(dir, [] { return db_work().run(); }));
-            });
+            if (sqlite)
+                runs.emplace_back([&] {
+                    ::unlink((dir + "/sqlite_report.txt").c_str());
+                    ::unlink((dir + "/sqlite_binary.bin").c_str());
+                    sd.lib.add(in_child(dir, [] { return db_work().run(); }));
+                });
 #endif
             for (std::size_t i = 0; i < runs.size(); ++i) runs[(i + r) % runs.size()]();
         }
@@ -663,18 +663,20 @@ int main(int argc, char** argv) {
     }
     std::printf("\nbatch cpu s, all / one processor   %.2f\n",
                 median(sides[0].batch.cpu) / median(sides[1].batch.cpu));
-    std::printf("batch peak memory    %.1f MB (register %.1f MB, bound 16 MB + 4 x register = %.1f MB)\n",
-                max_of(sides[0].batch.kb) / 1024.0, mb(reg), 16 * 1.048576 + 4 * mb(reg));
+    std::printf(
+        "batch peak memory    %.1f MB (register %.1f MB, bound 16 MB + 4 x register = %.1f MB)\n",
+        max_of(sides[0].batch.kb) / 1024.0, mb(reg), 16 * 1.048576 + 4 * mb(reg));
     if (tool.empty())
-        std::printf("sqlite3 tool: skipped (%s)\n", sqlite ? "no sqlite3 on the PATH" : "--no-sqlite");
+        std::printf("sqlite3 tool: skipped (%s)\n",
+                    sqlite ? "no sqlite3 on the PATH" : "--no-sqlite");
 #ifndef SECTREG_HAVE_SQLITE
     std::printf("sqlite library: skipped (built without libsqlite3)\n");
 #else
     if (sqlite) {
-    const rows db_rows = report_rows(dir + "/sqlite_report.txt");
-    const bool same = db_rows.count == batch_rows.count && db_rows.digest == batch_rows.digest;
-    std::printf("sqlite library rows  %zu, %s the batch's\n", db_rows.count,
-                same ? "the same as" : "DIFFERENT from");
+        const rows db_rows = report_rows(dir + "/sqlite_report.txt");
+        const bool same = db_rows.count == batch_rows.count && db_rows.digest == batch_rows.digest;
+        std::printf("sqlite library rows  %zu, %s the batch's\n", db_rows.count,
+                    same ? "the same as" : "DIFFERENT from");
     }
 #endif
     std::filesystem::remove_all(dir);

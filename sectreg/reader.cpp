@@ -534,8 +534,7 @@ void take_line(file_stream& in, char* buf, std::size_t cap) {
     if (!short_numbers(after_count, end, delay, cost, count)) {
         line_source numbers(numbers_line, end);
         if (parse_float(numbers, delay) != number::read ||
-            parse_float(numbers, cost) != number::read ||
-            parse_int(numbers, count) != number::read)
+            parse_float(numbers, cost) != number::read || parse_int(numbers, count) != number::read)
             return false;
         after_count = numbers.at();
     }

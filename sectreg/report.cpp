@@ -268,7 +268,8 @@ void row_cache::release::operator()(char* p) const { std::free(p); }
 
 void report_stream::row(const stud& r, std::size_t i, row_cache& rows) {
     constexpr std::size_t n = row_cache::stride;
-    char* const room = width_ > 0 || file_.binary() || i >= rows.records_ ? nullptr : file_.reserve(n);
+    char* const room =
+        width_ > 0 || file_.binary() || i >= rows.records_ ? nullptr : file_.reserve(n);
     if (!room) {
         row(r);
         return;

@@ -150,6 +150,6 @@ private:
     // Either read-ahead or pending writes, never both; allocated at the first open (and again
     // at an open after the size was set).
     std::unique_ptr<char[]> buf_;
-    std::size_t cap_ = 0;  // buf_'s size
+    std::size_t cap_ = 0;            // buf_'s size
     static std::size_t buffer_size;  // for the next open
 };

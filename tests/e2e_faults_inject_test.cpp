@@ -340,8 +340,8 @@ const fault_case every_fault[] = {
 // it by their order. The last open of all is the final listing's.
 std::vector<open_step> opens_of(const std::vector<std::string>& names) {
     static const std::map<std::string, std::pair<const char*, int>> data_opens = {
-        {"l7_out.txt", {"l7_out.txt", 2}}, {"crat.dat", {"crat.dat", 7}},
-        {"add.dat", {"add.dat", 3}},       {"find01.dat", {"find01.dat", 10}},
+        {"l7_out.txt", {"l7_out.txt", 2}},  {"crat.dat", {"crat.dat", 7}},
+        {"add.dat", {"add.dat", 3}},        {"find01.dat", {"find01.dat", 10}},
         {"find02.dat", {"find02.dat", 12}}, {"doedit.dat", {"doedit.dat", 5}},
     };
     std::vector<open_step> steps;
@@ -418,8 +418,9 @@ TEST(FaultInjection, EveryCallOfEveryKindFailingKeepsTheRule) {
     std::cout << "[ faults   ] " << runs << " runs with a failing call\n";
 }
 
-// A generated run whose report takes several of the stream's buffers, with queries and corrections that open the register again and again: the
-// same rule for calls in the middle of a large report, sampled where the calls are many.
+// A generated run whose report takes several of the stream's buffers, with queries and corrections
+// that open the register again and again: the same rule for calls in the middle of a large report,
+// sampled where the calls are many.
 TEST(FaultInjection, CallsOfALargeRunFailingKeepTheRule) {
     constexpr int corrections = 6;
     const auto generated = [](int corrections_made) {
@@ -471,7 +472,8 @@ TEST(FaultInjection, CallsOfALargeRunFailingKeepTheRule) {
                      std::to_string(j.n) + " " + j.c.mode);
         EXPECT_TRUE(j.v.empty()) << joined(j.v);
     }
-    std::cout << "[ faults   ] " << jobs.size() << " runs of a large workload with a failing call\n";
+    std::cout << "[ faults   ] " << jobs.size()
+              << " runs of a large workload with a failing call\n";
 }
 
 // The rule catches a stream that cannot see its failures: the library's lying modes make a

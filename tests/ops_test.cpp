@@ -64,9 +64,10 @@ class BothPaths : public testing::TestWithParam<std::size_t> {};
 INSTANTIATE_TEST_SUITE_P(Budgets, BothPaths,
                          testing::Values(max_register_budget, 0, without_kept_rows),
                          [](const auto& info) {
-                             return info.param == 0                   ? std::string("RecordByRecord")
-                                    : info.param == without_kept_rows ? std::string("HeldWithoutKeptRows")
-                                                                      : std::string("Held");
+                             return info.param == 0 ? std::string("RecordByRecord")
+                                    : info.param == without_kept_rows
+                                        ? std::string("HeldWithoutKeptRows")
+                                        : std::string("Held");
                          });
 
 TEST_P(BothPaths, TrailingPieceOfTheRegisterIsNoRecord) {
