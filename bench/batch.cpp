@@ -1,20 +1,28 @@
 // The whole batch, timed against its floor and against a database doing the same work.
 //
-//   batch_bench [--old=PATH] [--sectreg=PATH] [--reps=N] [--no-scale] [key=value ...]
+//   batch_bench [--also=LABEL:PATH ...] [--old=PATH] [--sectreg=PATH] [--reps=N] [--core=N]
+//               [--no-scale] [--no-sqlite] [key=value ...]
 //
 // The key=value settings shape the workload as for workload_gen (default: 200,000 records in
 // crat.dat and in add.dat, 300 trainer queries, 300 section-and-cost queries, 300
-// corrections). In a temporary folder, side by side in each of N repetitions (default 5):
+// corrections). In a temporary folder, side by side in each of N repetitions (default 5),
+// every run into fresh files (the outputs of the run before removed, untimed):
 //   batch    sectreg -nodebug, standard input /dev/null, standard output to a file;
-//   old      the same for the program at --old, when given;
-//   floor    the five data files read once, files of the report's, the register's and the
-//            standard output's sizes written in 1 MiB writes;
-//   sqlite   the same work in an in-memory SQLite database with indexes on trainer and
-//            section, its rows written into files (when built with SQLite).
-// Each repetition runs them in another rotation of that order.
-// Medians are printed, with the ratios and the batch's peak memory. Then the batch once more
-// with ten times the queries, to show that its time grows with the bytes it writes.
+//   LABEL    the same for each program given with --also (--old=PATH is --also=old:PATH);
+//   floor    the five data files read once, the report's, the register's and the standard
+//            output's bytes written into new files in 1 MiB writes;
+//   sqlite3  the sqlite3 command-line tool (where one is on the PATH): the records loaded
+//            from a script into an in-memory database with indexes on trainer and section,
+//            the queries and corrections answered there, its own rows written into a file;
+//   sqlite   the same work through the library (when built with it), its rows through the
+//            program's own row writer.
+// Each repetition runs them in another rotation of that order, on all the processors the
+// bench may use and then all of them again on one processor (--core, default the first one
+// allowed). Medians are printed with the spread (lowest and highest), the CPU seconds and
+// the peak memory, and the ratios. Then the batch alone at other sizes: the time per byte
+// written from 50,000 to 800,000 records and from 30 to 3,000 queries of each kind.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,20 +39,21 @@
 #include <vector>
 
 #include "bench/workload.h"
-
-#ifdef SECTREG_HAVE_SQLITE
-#include <sqlite3.h>
-
 #include "sectreg/filter.h"
 #include "sectreg/reader.h"
 #include "sectreg/record.h"
 #include "sectreg/report.h"
+#include "sectreg/stream.h"
+
+#ifdef SECTREG_HAVE_SQLITE
+#include <sqlite3.h>
 #endif
 
 namespace {
 
 struct measure {
     double seconds = 0;
+    double cpu = 0;    // user and system time of the child and its threads
     long peak_kb = 0;  // peak resident memory of the child
     int status = -1;
 };
@@ -54,9 +63,15 @@ double now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The processor a run is held to; -1: all the bench may use.
+int run_core = -1;
+
 // Runs body in a child process in folder dir, standard input /dev/null, standard output and
-// standard error into files of the folder; its time from fork to exit and its peak memory.
+// standard error into new files of the folder (the old ones removed first, untimed); its time
+// from fork to exit, its CPU time and its peak memory.
 measure in_child(const std::string& dir, const std::function<int()>& body) {
+    ::unlink((dir + "/stdout.txt").c_str());
+    ::unlink((dir + "/stderr.txt").c_str());
     const double t0 = now();
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -64,6 +79,12 @@ measure in_child(const std::string& dir, const std::function<int()>& body) {
         std::exit(2);
     }
     if (pid == 0) {
+        if (run_core >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(run_core, &one);
+            if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(125);
+        }
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -80,12 +101,22 @@ measure in_child(const std::string& dir, const std::function<int()>& body) {
     }
     measure m;
     m.seconds = now() - t0;
+    const auto secs = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+    };
+    m.cpu = secs(ru.ru_utime) + secs(ru.ru_stime);
     m.peak_kb = ru.ru_maxrss;
     m.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     return m;
 }
 
+// Removes the outputs of the batch's earlier run, so that it writes new files.
+void remove_outputs(const std::string& dir) {
+    for (const char* f : {"l7_out.txt", "binary.bin"}) ::unlink((dir + "/" + f).c_str());
+}
+
 measure run_program(const std::string& dir, const std::string& program) {
+    remove_outputs(dir);
     return in_child(dir, [&] {
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-nodebug"), nullptr};
         ::execv(argv[0], argv);
@@ -99,32 +130,149 @@ std::uintmax_t file_size(const std::string& p) {
     return ec ? 0 : s;
 }
 
-// What any run of the batch must do at least: read its inputs once, write its outputs once.
+// What any run of the batch must do at least: read its inputs once, write its outputs' bytes
+// once, into new files, as the batch does.
 measure floor_run(const std::string& dir, std::uintmax_t report, std::uintmax_t reg,
                   std::uintmax_t out) {
-    static std::vector<char> buf(1 << 20, 'x');
-    const double t0 = now();
-    for (const char* f : {"crat.dat", "add.dat", "find01.dat", "find02.dat", "doedit.dat"}) {
-        const int fd = ::open((dir + "/" + f).c_str(), O_RDONLY);
-        while (fd >= 0 && ::read(fd, buf.data(), buf.size()) > 0) {
-        }
-        if (fd >= 0) ::close(fd);
-    }
     const std::pair<const char*, std::uintmax_t> outs[] = {
         {"floor_report.txt", report}, {"floor_binary.bin", reg}, {"floor_stdout.txt", out}};
-    for (const auto& [name, size] : outs) {
-        const int fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (std::uintmax_t left = size; fd >= 0 && left > 0;) {
-            const std::size_t n = left < buf.size() ? left : buf.size();
-            if (::write(fd, buf.data(), n) <= 0) break;
-            left -= n;
+    for (const auto& o : outs) ::unlink((dir + "/" + o.first).c_str());
+    return in_child(dir, [&] {
+        std::vector<char> buf(1 << 20, 'x');
+        for (const char* f : {"crat.dat", "add.dat", "find01.dat", "find02.dat", "doedit.dat"}) {
+            const int fd = ::open(f, O_RDONLY);
+            while (fd >= 0 && ::read(fd, buf.data(), buf.size()) > 0) {
+            }
+            if (fd >= 0) ::close(fd);
         }
-        if (fd >= 0) ::close(fd);
+        for (const auto& [name, size] : outs) {
+            const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            for (std::uintmax_t left = size; fd >= 0 && left > 0;) {
+                const std::size_t n = left < buf.size() ? left : buf.size();
+                if (::write(fd, buf.data(), n) <= 0) return 1;
+                left -= n;
+            }
+            if (fd < 0 || ::close(fd) != 0) return 1;
+        }
+        return 0;
+    });
+}
+
+// The sqlite3 command-line tool on the path, or empty.
+std::string find_sqlite3() {
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= rest.size();) {
+        std::size_t colon = rest.find(':', at);
+        if (colon == std::string::npos) colon = rest.size();
+        const std::string candidate = rest.substr(at, colon - at) + "/sqlite3";
+        if (colon > at && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        at = colon + 1;
     }
-    measure m;
-    m.seconds = now() - t0;
-    m.status = 0;
-    return m;
+    return {};
+}
+
+// A name as an SQL text literal; its bytes as they are, quotes doubled.
+std::string sql_text(const char* name) {
+    std::string t = "'";
+    for (const char* c = name; *c; ++c) t += *c == '\'' ? std::string("''") : std::string(1, *c);
+    return t + "'";
+}
+
+std::string sql_number(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.9g", v);
+    return b;
+}
+
+// The batch's work as a script for the sqlite3 tool: the records read by the program's own
+// reader (the load format, made before the timing), then the same rows in the same order: the
+// records as they are added, the listings, the queries' rows, each correction's row before and
+// after. No register file and no trace: the tool does less than the batch.
+std::string sqlite3_script(const std::string& dir) {
+    const std::string row =
+        "SELECT printf('|%-10s|%-10s|%-14g| %-14g| %-12d|', s_name, trainer, delay, cost, cnt) "
+        "FROM stud";
+    std::string sql =
+        "PRAGMA journal_mode=OFF;\nPRAGMA synchronous=OFF;\n.mode list\n.headers off\n"
+        ".output sqlite3_report.txt\n"
+        "CREATE TABLE stud(id INTEGER PRIMARY KEY, s_name TEXT, trainer TEXT, delay REAL,"
+        " cost REAL, cnt INTEGER);\n"
+        "CREATE INDEX by_trainer ON stud(trainer);\nCREATE INDEX by_section ON stud(s_name);\n";
+    long long count = 0;
+    auto transfer = [&](const char* file) {
+        file_stream in;
+        if (!in.open((dir + "/" + file).c_str(), file_stream::mode::read, false)) return;
+        const long long first = count + 1;
+        sql += "BEGIN;\n";
+        stud r{};
+        char rest[80];
+        while (in.peek() != -1 && read_record(in, r, 0, rest))
+            sql += "INSERT INTO stud VALUES(" + std::to_string(++count) + "," + sql_text(r.s_name) +
+                   "," + sql_text(r.FN_trainer) + "," + sql_number(r.delay_tr) + "," +
+                   sql_number(r.cost_ts) + "," + std::to_string(r.sprtmen_q) + ");\n";
+        sql += "COMMIT;\n" + row + " WHERE id BETWEEN " + std::to_string(first) + " AND " +
+               std::to_string(count) + " ORDER BY id;\n";
+    };
+    const std::string listing = row + " ORDER BY id;\n";
+    transfer("crat.dat");
+    sql += listing;
+    transfer("add.dat");
+    sql += listing;
+    file_stream in;
+    char name[10], rest[80];
+    float cost = 0;
+    if (in.open((dir + "/find01.dat").c_str(), file_stream::mode::read, false)) {
+        while (in.peek() != -1) {
+            read_name_line(in, name);
+            filter_(name, 0);
+            if (name[0] != '\0')
+                sql += row + " WHERE trainer = " + sql_text(name) + " ORDER BY id LIMIT 1;\n";
+        }
+        in.close();
+    }
+    if (in.open((dir + "/find02.dat").c_str(), file_stream::mode::read, false)) {
+        while (in.peek() != -1) {
+            read_name_line(in, name);
+            filter_(name, 0);
+            read_float(in, cost);
+            skip_line_rest(in, rest);
+            if (name[0] == '\0' && cost == 0) continue;
+            const std::string c = sql_number(cost);
+            sql += row + " WHERE " + (name[0] ? "s_name = " + sql_text(name) + " AND " : "") +
+                   "(cost >= " + c + " OR " + c + " = 0) ORDER BY id;\n";
+        }
+        in.close();
+    }
+    if (in.open((dir + "/doedit.dat").c_str(), file_stream::mode::read, false)) {
+        while (in.peek() != -1) {
+            read_name_line(in, name);
+            filter_(name, 0);
+            const bool ready = in.good();
+            read_float(in, cost);
+            const bool cost_read = ready && !in.fail();
+            skip_line_rest(in, rest);
+            if (name[0] == '\0' || !cost_read) continue;
+            const std::string first =
+                "(SELECT id FROM stud WHERE s_name = " + sql_text(name) + " ORDER BY id LIMIT 1)";
+            sql += row + " WHERE id = " + first + ";\nUPDATE stud SET cost = " + sql_number(cost) +
+                   " WHERE id = " + first + ";\n" + row + " WHERE id = " + first + ";\n";
+        }
+        in.close();
+    }
+    sql += listing;
+    return sql;
+}
+
+measure run_sqlite3(const std::string& dir, const std::string& tool) {
+    ::unlink((dir + "/sqlite3_report.txt").c_str());
+    return in_child(dir, [&] {
+        char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>("-batch"),
+                        const_cast<char*>(":memory:"), const_cast<char*>(".read sqlite3.sql"),
+                        nullptr};
+        ::execv(argv[0], argv);
+        return 127;
+    });
 }
 
 #ifdef SECTREG_HAVE_SQLITE
@@ -324,11 +472,19 @@ long max_of(const std::vector<long>& v) {
 }
 
 struct series {
-    explicit series(const char* n) : name(n) {}
+    explicit series(std::string n) : name(std::move(n)) {}
     std::string name;
-    std::vector<double> t;
+    std::vector<double> t, cpu;
     std::vector<long> kb;
     int status = 0;
+
+    void add(const measure& m) {
+        t.push_back(m.seconds);
+        cpu.push_back(m.cpu);
+        kb.push_back(m.peak_kb);
+        if (m.status != 0) status = m.status;
+    }
+    double time() const { return median(t); }
 };
 
 // The rows of a report in order: lines that begin with the table's vertical rule and a name,
@@ -371,21 +527,44 @@ double mb(std::uintmax_t b) { return static_cast<double>(b) / 1e6; }
 
 }  // namespace
 
+// The first processor the bench may run on.
+int first_core() {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) return c;
+    return 0;
+}
+
+void show(const series& s) {
+    if (s.t.empty()) return;
+    const auto [lo, hi] = std::minmax_element(s.t.begin(), s.t.end());
+    std::printf("  %-14s %8.3f  %6.3f-%-6.3f %7.3f %8.1f MB %5d\n", s.name.c_str(), s.time(), *lo,
+                *hi, median(s.cpu), max_of(s.kb) / 1024.0, s.status);
+}
+
 int main(int argc, char** argv) {
-    std::string sectreg = SECTREG_BIN, old;
-    int reps = 5;
-    bool scale = true;
+    std::string sectreg = SECTREG_BIN;
+    std::vector<std::pair<std::string, std::string>> also;  // label, program
+    int reps = 5, core = first_core();
+    bool scale = true, sqlite = true;
     std::vector<std::string> settings;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.starts_with("--old="))
-            old = a.substr(6);
+            also.emplace_back("old batch", a.substr(6));
+        else if (a.starts_with("--also=") && a.find(':') != std::string::npos)
+            also.emplace_back(a.substr(7, a.find(':') - 7), a.substr(a.find(':') + 1));
         else if (a.starts_with("--sectreg="))
             sectreg = a.substr(10);
         else if (a.starts_with("--reps="))
             reps = std::max(1, std::atoi(a.c_str() + 7));
+        else if (a.starts_with("--core="))
+            core = std::atoi(a.c_str() + 7);
         else if (a == "--no-scale")
             scale = false;
+        else if (a == "--no-sqlite")
+            sqlite = false;
         else
             settings.push_back(a);
     }
@@ -416,76 +595,117 @@ int main(int argc, char** argv) {
         "status %d\n",
         mb(report), batch_rows.count, mb(reg), mb(out), first.status);
 
-    series batch{"batch"}, old_batch{"old batch"}, fl{"floor"}, db{"sqlite"};
-    for (int r = 0; r < reps; ++r) {
-        auto add = [](series& s, const measure& m) {
-            s.t.push_back(m.seconds);
-            s.kb.push_back(m.peak_kb);
-            if (m.status != 0) s.status = m.status;
-        };
-        // The runs of a repetition in a rotated order: each run meets the disk still busy
-        // with what the run before it wrote, so none may always come after the same one.
-        std::vector<std::function<void()>> runs;
-        runs.emplace_back([&] { add(batch, run_program(dir, sectreg)); });
-        if (!old.empty()) runs.emplace_back([&] { add(old_batch, run_program(dir, old)); });
-        runs.emplace_back([&] { add(fl, floor_run(dir, report, reg, out)); });
-#ifdef SECTREG_HAVE_SQLITE
-        runs.emplace_back([&] { add(db, in_child(dir, [] { return db_work().run(); })); });
-#endif
-        for (std::size_t i = 0; i < runs.size(); ++i) runs[(i + r) % runs.size()]();
+    const std::string tool = sqlite ? find_sqlite3() : std::string();
+    if (!tool.empty()) {
+        std::FILE* f = std::fopen((dir + "/sqlite3.sql").c_str(), "wb");
+        const std::string script = sqlite3_script(dir);
+        if (!f || std::fwrite(script.data(), 1, script.size(), f) != script.size()) return 2;
+        std::fclose(f);
     }
 
-    const double tb = median(batch.t), tf = median(fl.t);
-    std::printf("\n%-10s %10s %12s %8s\n", "", "median s", "peak memory", "status");
-    auto show = [](const series& s) {
-        if (s.t.empty()) return;
-        if (max_of(s.kb) == 0)  // measured in this process: no memory of its own
-            std::printf("%-10s %10.3f %12s %8d\n", s.name.c_str(), median(s.t), "-", s.status);
-        else
-            std::printf("%-10s %10.3f %9.1f MB %8d\n", s.name.c_str(), median(s.t),
-                        max_of(s.kb) / 1024.0, s.status);
+    // Everything twice: on all the processors, and held to one.
+    struct side {
+        side(const char* n, int c) : name(n), core(c) {}
+        const char* name;
+        int core;
+        series batch{"batch"}, floor{"floor"}, tool{"sqlite3 tool"}, lib{"sqlite library"};
+        std::vector<series> others;
     };
-    show(batch);
-    show(old_batch);
-    show(fl);
-    show(db);
-    std::printf("\nbatch / floor        %6.2f\n", tb / tf);
-    if (!old_batch.t.empty()) std::printf("old batch / batch    %6.2f\n", median(old_batch.t) / tb);
-    if (!db.t.empty()) {
-        std::printf("sqlite / batch       %6.2f\n", median(db.t) / tb);
+    side sides[2] = {side("all processors", -1), side("one processor", core)};
+    for (side& sd : sides)
+        for (const auto& a : also) sd.others.emplace_back(a.first);
+    for (int r = 0; r < reps; ++r) {
+        for (side& sd : sides) {
+            run_core = sd.core;
+            // The runs of a repetition in a rotated order: each run meets the disk still busy
+            // with what the run before it wrote, so none may always come after the same one.
+            std::vector<std::function<void()>> runs;
+            runs.emplace_back([&] { sd.batch.add(run_program(dir, sectreg)); });
+            for (std::size_t i = 0; i < also.size(); ++i)
+                runs.emplace_back([&, i] { sd.others[i].add(run_program(dir, also[i].second)); });
+            runs.emplace_back([&] { sd.floor.add(floor_run(dir, report, reg, out)); });
+            if (!tool.empty()) runs.emplace_back([&] { sd.tool.add(run_sqlite3(dir, tool)); });
+#ifdef SECTREG_HAVE_SQLITE
+            if (sqlite)
+                runs.emplace_back([&] {
+                    ::unlink((dir + "/sqlite_report.txt").c_str());
+                    ::unlink((dir + "/sqlite_binary.bin").c_str());
+                    sd.lib.add(in_child(dir, [] { return db_work().run(); }));
+                });
+#endif
+            for (std::size_t i = 0; i < runs.size(); ++i) runs[(i + r) % runs.size()]();
+        }
+    }
+    run_core = -1;
+
+    for (const side& sd : sides) {
+        if (sd.core >= 0)
+            std::printf("\n%s (core %d):\n", sd.name, sd.core);
+        else
+            std::printf("\n%s:\n", sd.name);
+        std::printf("  %-14s %8s  %-13s %7s %11s %5s\n", "", "median s", "spread", "cpu s",
+                    "peak memory", "status");
+        show(sd.batch);
+        for (const series& o : sd.others) show(o);
+        show(sd.floor);
+        show(sd.tool);
+        show(sd.lib);
+        const double tb = sd.batch.time();
+        std::printf("  batch / floor             %6.2f\n", tb / sd.floor.time());
+        for (const series& o : sd.others)
+            std::printf("  %-14s / batch       %6.2f\n", o.name.c_str(), o.time() / tb);
+        if (!sd.tool.t.empty())
+            std::printf("  sqlite3 tool / batch      %6.2f (cpu %.2f)\n", sd.tool.time() / tb,
+                        median(sd.tool.cpu) / median(sd.batch.cpu));
+        if (!sd.lib.t.empty())
+            std::printf("  sqlite library / batch    %6.2f (cpu %.2f)\n", sd.lib.time() / tb,
+                        median(sd.lib.cpu) / median(sd.batch.cpu));
+    }
+    std::printf("\nbatch cpu s, all / one processor   %.2f\n",
+                median(sides[0].batch.cpu) / median(sides[1].batch.cpu));
+    std::printf(
+        "batch peak memory    %.1f MB (register %.1f MB, bound 16 MB + 4 x register = %.1f MB)\n",
+        max_of(sides[0].batch.kb) / 1024.0, mb(reg), 16 * 1.048576 + 4 * mb(reg));
+    if (tool.empty())
+        std::printf("sqlite3 tool: skipped (%s)\n",
+                    sqlite ? "no sqlite3 on the PATH" : "--no-sqlite");
+#ifndef SECTREG_HAVE_SQLITE
+    std::printf("sqlite library: skipped (built without libsqlite3)\n");
+#else
+    if (sqlite) {
         const rows db_rows = report_rows(dir + "/sqlite_report.txt");
         const bool same = db_rows.count == batch_rows.count && db_rows.digest == batch_rows.digest;
-        std::printf("sqlite rows          %zu, %s the batch's\n", db_rows.count,
+        std::printf("sqlite library rows  %zu, %s the batch's\n", db_rows.count,
                     same ? "the same as" : "DIFFERENT from");
-    } else {
-#ifndef SECTREG_HAVE_SQLITE
-        std::printf("sqlite: skipped (built without libsqlite3)\n");
-#endif
     }
-    std::printf("batch peak memory    %.1f MB (register %.1f MB)\n", max_of(batch.kb) / 1024.0,
-                mb(reg));
+#endif
+    std::filesystem::remove_all(dir);
 
     if (scale) {
-        // A tenth of the queries, and all of them: the time should grow as the bytes written
-        // grow, no more.
-        std::printf("\nqueries /10 and x1 (batch only, medians of %d):\n", reps);
-        for (const int k : {10, 1}) {
+        // Other sizes, batch only: the time should grow as the bytes written grow, no more.
+        std::printf("\nthe batch at other sizes (all processors, medians of %d):\n", reps);
+        std::printf("  %8s %8s %11s %9s %9s %9s %12s\n", "records", "queries", "written MB",
+                    "median s", "ns/byte", "peak MB", "bound MB");
+        const std::pair<std::size_t, std::size_t> sizes[] = {{50'000, 300},  {200'000, 300},
+                                                             {400'000, 300}, {800'000, 300},
+                                                             {400'000, 30},  {400'000, 3000}};
+        for (const auto& [records, queries] : sizes) {
             workload::shape s = shape;
-            s.trainer_queries /= k;
-            s.section_queries /= k;
-            s.corrections /= k;
+            s.crat = s.add = records / 2;
+            s.trainer_queries = s.section_queries = s.corrections = queries;
             const std::string d = make_temp();
             workload::write_files(d, workload::generate(s));
-            std::vector<double> t;
-            for (int r = 0; r < reps; ++r) t.push_back(run_program(d, sectreg).seconds);
+            series b("batch");
+            for (int r = 0; r < reps; ++r) b.add(run_program(d, sectreg));
             const auto written = file_size(d + "/l7_out.txt") + file_size(d + "/binary.bin") +
                                  file_size(d + "/stdout.txt");
-            std::printf("  %5zu queries  written %8.1f MB  %7.3f s  %6.2f ns/byte\n",
-                        s.trainer_queries + s.section_queries + s.corrections, mb(written),
-                        median(t), median(t) * 1e9 / static_cast<double>(written));
+            const double rmb = mb(file_size(d + "/binary.bin"));
+            std::printf("  %8zu %8zu %11.1f %9.3f %9.2f %9.1f %12.1f\n", records, queries,
+                        mb(written), b.time(), b.time() * 1e9 / static_cast<double>(written),
+                        max_of(b.kb) / 1024.0, 16 * 1.048576 + 4 * rmb);
+            std::fflush(stdout);
             std::filesystem::remove_all(d);
         }
     }
-    std::filesystem::remove_all(dir);
     return 0;
 }

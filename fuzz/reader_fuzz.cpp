@@ -3,8 +3,10 @@
 //
 // Input: byte 0 the settings (bit 0: the file is opened in binary mode, as the register is;
 // bits 1-3: the record's offset from an 8-byte boundary; bits 4-7: p, and if p > 0 the file
-// starts with 4096 - 8p CRs, so that the stream's 4096-byte buffer ends p 8-byte steps into
-// the data and its refill meets every kind of read; in text mode the CRs are dropped), byte 1 the
+// starts with 256 - 8p CRs, so that the stream's first 256-byte buffer ends p 8-byte steps
+// into the data; in text mode the CRs are dropped). The streams take buffers of 256 bytes
+// here, so that refills fall inside records all through the data and meet every kind of
+// read, while the whole-record paths, which look up to 64 bytes ahead, still run. Byte 1 the
 // count k of operation bytes, then the k operation bytes, then the data file's bytes. With k = 0
 // the records are read the way the creation reads them: while the data goes on, a record, and a row
 // for it if it was whole. Otherwise the operations run in turn, again from the first after the
@@ -37,6 +39,8 @@
 namespace {
 
 using fuzz_model::data_file;
+
+constexpr std::size_t fuzz_buffer = 256;  // the streams' buffer size
 
 [[noreturn]] void fault(int line, const char* what) {
     std::fprintf(stderr, "reader_fuzz.cpp:%d: check failed: %s\n", line, what);
@@ -256,6 +260,7 @@ std::string trace;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    file_stream::set_buffer_size(fuzz_buffer);
     data_mem = new mem_file("crat.dat");
     report_mem = new mem_file("l7_out.txt");
     sout::capture(&trace);  // the trace lines go here, not to the terminal
@@ -272,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t tail_size = size - ops_at - nops_here;
     const bool binary = settings & 1;
     const unsigned p = settings >> 4;
-    std::vector<std::uint8_t> bytes(p == 0 ? 0 : 4096 - 8 * p, '\r');
+    std::vector<std::uint8_t> bytes(p == 0 ? 0 : fuzz_buffer - 8 * p, '\r');
     bytes.insert(bytes.end(), tail, tail + tail_size);
     const std::uint8_t* file = bytes.data();
     const std::size_t file_size = bytes.size();

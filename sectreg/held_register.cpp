@@ -1,5 +1,6 @@
 #include "sectreg/held_register.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -208,7 +211,7 @@ bool held_register::load(file_stream& f) {
 
     // The file's size as it is now, to read it in one piece into room made once.
     struct stat sb;
-    const std::size_t expected = ::stat(register_name, &sb) == 0 && sb.st_size > 0
+    const std::size_t expected = files::stat_at(AT_FDCWD, register_name, sb) && sb.st_size > 0
                                      ? static_cast<std::size_t>(sb.st_size)
                                      : 0;
     if (expected > budget) return false;
@@ -275,13 +278,13 @@ std::size_t held_register::find_section(const char* name, stud& buf) {
 }
 
 held_register::records held_register::section(const char* name) {
-    if (name[0] == '\0') return {records_.get(), nullptr, nullptr, n_};
+    if (name[0] == '\0') return {records_.get(), nullptr, nullptr, n_, 0};
     if (!sections_.has_lists())
         sections_.build(records_.get(), n_, name_index::field::section, true);
     std::size_t count = 0;
     const float* costs = nullptr;
     const std::uint32_t* idx = sections_.members(name, count, costs);
-    return {records_.get(), idx, costs, count};
+    return {records_.get(), idx, costs, count, sections_.place_of(idx)};
 }
 
 // ---- register_pieces ----

@@ -39,6 +39,11 @@ public:
     // The record numbers of name in register order (empty when there are none), and beside
     // them their costs as they were when the lists were built; only when built with lists.
     const std::uint32_t* members(const char* name, std::size_t& count, const float*& costs) const;
+    // The records in all lists, and the place in them of a member that members() gave.
+    std::size_t listed() const { return order_.size(); }
+    std::size_t place_of(const std::uint32_t* member) const {
+        return static_cast<std::size_t>(member - order_.data());
+    }
     // The lists no longer match the records (a record changed): they are built anew when next
     // needed.
     void lose_lists() { has_lists_ = false; }
@@ -110,17 +115,20 @@ public:
         class iterator {
         public:
             iterator(const stud* r, const std::uint32_t* idx, const float* costs, std::size_t pos,
-                     std::size_t n)
-                : r_(r), idx_(idx), costs_(costs), pos_(pos), n_(n) {}
+                     std::size_t n, std::size_t base)
+                : r_(r), idx_(idx), costs_(costs), pos_(pos), n_(n), base_(base) {}
             const stud& operator*() const { return idx_ ? r_[idx_[pos_]] : r_[pos_]; }
+            // Where the record stands in the lists of all sections, one place for each
+            // record of a named section, the same at every search of that section; none
+            // when every record is taken in turn.
+            std::size_t place() const { return idx_ ? base_ + pos_ : none; }
             // The record's cost, from beside the index where there is one: a cost that does
             // not pass then costs no visit to the record.
             float cost() const { return idx_ ? costs_[pos_] : r_[pos_].cost_ts; }
             iterator& operator++() {
                 ++pos_;
                 // A section's records lie scattered over the register: ask for one a few
-                // rows ahead, for whoever reads it next (the row threads, or this thread
-                // where none runs). A record can straddle two cache lines: both are asked for.
+                // rows ahead. A record can straddle two cache lines: both are asked for.
                 if (idx_ && pos_ + ahead < n_) {
                     const char* next = reinterpret_cast<const char*>(&r_[idx_[pos_ + ahead]]);
                     __builtin_prefetch(next);
@@ -135,20 +143,23 @@ public:
             const stud* r_;
             const std::uint32_t* idx_;  // null: every record in turn
             const float* costs_;        // beside idx_
-            std::size_t pos_, n_;
+            std::size_t pos_, n_, base_;
         };
-        records(const stud* r, const std::uint32_t* idx, const float* costs, std::size_t n)
-            : r_(r), idx_(idx), costs_(costs), n_(n) {}
-        iterator begin() const { return {r_, idx_, costs_, 0, n_}; }
-        iterator end() const { return {r_, idx_, costs_, n_, n_}; }
+        records(const stud* r, const std::uint32_t* idx, const float* costs, std::size_t n,
+                std::size_t base)
+            : r_(r), idx_(idx), costs_(costs), n_(n), base_(base) {}
+        iterator begin() const { return {r_, idx_, costs_, 0, n_, base_}; }
+        iterator end() const { return {r_, idx_, costs_, n_, n_, base_}; }
 
     private:
         const stud* r_;
         const std::uint32_t* idx_;
         const float* costs_;
-        std::size_t n_;
+        std::size_t n_, base_;
     };
     records section(const char* name);
+    // The places of the lists of all sections (at most size()).
+    std::size_t places() const { return sections_.has_lists() ? sections_.listed() : 0; }
 
     // Record i becomes r: the correction changes the file and this copy alike, so that later
     // requests see the change.

@@ -1,5 +1,6 @@
 // Queries on the register: by trainer ("find01.dat"), by section and cost ("find02.dat").
 #include <cstring>
+#include <memory>
 
 #include "platform/cp866.h"
 #include "sectreg/filter.h"
@@ -72,6 +73,7 @@ void find02(int dbg) {
     if (!fin.open("find02.dat", file_stream::mode::read, false))
         stop_on_open(stop_reason::find02_data, fin);
     held_register reg;  // read at the first query that opens the register
+    std::unique_ptr<row_cache> rows;  // the rows of its sections' records, by their places
     fout << "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;
     while (fin.peek() != -1) {
         read_name_line(fin, section);
@@ -90,9 +92,21 @@ void find02(int dbg) {
         reg.load_once(io);
         if (reg.held()) {
             const held_register::records matches = reg.section(section);
+            // The rows are kept by their places in the section lists, once those are made (a
+            // query for every section needs none), and only where they fit in the budget
+            // beside the register and its index, the memory a held register may take.
+            if (!rows && reg.places() > 0) {
+                rows = std::make_unique<row_cache>(reg.places());
+                const std::size_t with_index = reg.size() * (sizeof(stud) + 2 * sizeof(float));
+                if (with_index + rows->bytes() > register_budget())
+                    rows = std::make_unique<row_cache>(0);
+            }
             for (auto r = matches.begin(); r != matches.end(); ++r) {
                 if (!cost_passes(r.cost(), cost)) continue;
-                fout.held_row(*r);
+                if (rows)
+                    fout.row(*r, r.place(), *rows);
+                else
+                    fout << *r;
                 ++k;
             }
             reg.end_of_search(st);  // st as the search through the file leaves it

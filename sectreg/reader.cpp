@@ -9,10 +9,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 #include "sectreg/filter.h"
 
 namespace {
@@ -344,133 +340,6 @@ bool short_numbers(const char*& p, const char* end, float& delay, float& cost,
     return true;
 }
 
-// The numbers line as it mostly comes: "1.5 350 12" and a line end. The three texts are
-// found together from where the blanks, digits and points of the line's first 32 bytes are,
-// and then read each on its own, not one after the other, with no branch on their lengths:
-//  - each float at most 7 characters, digits with at most one point and at least one digit:
-//    its digits make an integer below 10^7, which a float holds exactly, and it is read as
-//    short_float reads it (one division by an exact power of ten);
-//  - the count 1 to 7 digits, not an octal one (a lone 0 is zero either way);
-//  - one blank (a space) before the cost and before the count, none before the delay, and
-//    the line end (CR LF or LF) right after the count, so the rest of the line is empty.
-// parse_float and parse_int read exactly these texts there: each stops at the blank or the
-// line end after it, and a blank is all they pass over. Every other line goes the ways
-// below. Sets next past the line's LF; false, with nothing set, for any other line.
-#if defined(__SSE2__) && defined(__x86_64__)
-struct line_bits {
-    std::uint32_t digits, points, blanks;
-};
-
-line_bits classify32(const char* p) {
-    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-    const __m128i point = _mm_set1_epi8('.'), blank = _mm_set1_epi8(' ');
-    auto half = [&](const char* q, line_bits& b, int shift) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i d = _mm_sub_epi8(x, zero);  // digits become 0-9, all else above
-        b.digits |=
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d)))
-            << shift;
-        b.points |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, point)))
-                    << shift;
-        b.blanks |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, blank)))
-                    << shift;
-    };
-    line_bits b{0, 0, 0};
-    half(p, b, 0);
-    half(p + 16, b, 16);
-    return b;
-}
-
-// The digits of the float text of length 1..7 at p with its point at (length when it has
-// none), those on both sides of the point joined and moved to the top of the eight bytes,
-// zeros below them; and the count of those after the point.
-[[gnu::always_inline]] inline std::uint64_t common_float_digits(const char* p, unsigned length,
-                                                                unsigned at, unsigned& places) {
-    const unsigned has_point = at != length;
-    const std::uint64_t x = load8(p);
-    const std::uint64_t before = (std::uint64_t{1} << (8 * at)) - 1;  // at <= 7
-    const std::uint64_t digits = (x & before) | ((x >> 8) & ~before);
-    places = length - at - has_point;
-    return digits << (8 * (8 - (length - has_point)));  // at least one digit
-}
-
-// The two floats of such digits, both at once: the digits added up in pairs, fours and
-// eights, as eight_digits_value does it for one, and each integer divided by its power of
-// ten in its own lane, the same single correctly rounded division as for one float.
-[[gnu::always_inline]] inline void common_floats(std::uint64_t first, unsigned first_places,
-                                                 std::uint64_t second, unsigned second_places,
-                                                 float& v1, float& v2) {
-    __m128i d = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)),
-                                   _mm_cvtsi64_si128(static_cast<long long>(second)));
-    d = _mm_subs_epu8(d, _mm_set1_epi8('0'));  // the zeros below the digits stay zeros
-    // Each 16 bits: the digit in the lower byte comes first, so it counts ten times.
-    const __m128i pairs =
-        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
-                      _mm_srli_epi16(d, 8));
-    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(1 << 16 | 100));
-    const __m128i eights =
-        _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi64x(10000)), _mm_srli_epi64(fours, 32));
-    const __m128 values = _mm_cvtepi32_ps(_mm_shuffle_epi32(eights, _MM_SHUFFLE(2, 2, 2, 0)));
-    const __m128 tens = _mm_set_ps(1.0f, 1.0f, exact_tens[second_places], exact_tens[first_places]);
-    const __m128 floats = _mm_div_ps(values, tens);
-    v1 = _mm_cvtss_f32(floats);
-    v2 = _mm_cvtss_f32(_mm_shuffle_ps(floats, floats, _MM_SHUFFLE(1, 1, 1, 1)));
-}
-
-[[gnu::always_inline]] inline bool common_numbers(const char* p, const char* end, float& delay,
-                                                  float& cost, std::int16_t& count,
-                                                  const char*& next) {
-    if (!eight_at_once || end - p < 33) return false;  // 32 looked at, and the byte after
-    const line_bits b = classify32(p);
-    // The masks below are bits of the line's bytes, byte i as bit i; x & -x is the lowest
-    // bit of x, and that bit less one the bits below it.
-    const auto lowest = [](std::uint32_t x) { return x & (0u - x); };
-    // The line's text: up to the first byte that is neither a digit, a point nor a blank; a
-    // text of all 32 bytes is ended at the last, which is then no line end.
-    const std::uint32_t end_bit = lowest(~(b.digits | b.points | b.blanks) | 1u << 31);
-    const std::uint32_t in_text = end_bit - 1;
-    const std::uint32_t blanks = b.blanks & in_text, points = b.points & in_text;
-    // Exactly two blanks: the delay lies below the first, the cost between, the count above.
-    const std::uint32_t first_blank = lowest(blanks), second_blank = blanks ^ first_blank;
-    if (second_blank == 0 || lowest(second_blank) != second_blank) return false;
-    const std::uint32_t in_delay = first_blank - 1;
-    const std::uint32_t in_cost = (second_blank - 1) ^ (in_delay | first_blank);
-    const std::uint32_t delay_point = points & in_delay, cost_point = points ^ delay_point;
-    const auto b1 = static_cast<unsigned>(__builtin_ctz(first_blank));
-    const auto b2 = static_cast<unsigned>(__builtin_ctz(second_blank));
-    const auto text = static_cast<unsigned>(__builtin_ctz(end_bit));
-    const char* const count_at = p + b2 + 1;
-    // The floats 1 to 7 bytes long, the count 1 to 7 digits. No point past the cost (points
-    // below second_blank); at most one point in each float; a float is not all point (nor
-    // empty: then its point mask and its mask are both 0).
-    const bool usual = first_blank <= 1u << 7 && second_blank <= first_blank << 8 &&
-                       end_bit >= second_blank << 2 && end_bit <= second_blank << 8 &&
-                       points < second_blank && (delay_point & (delay_point - 1)) == 0 &&
-                       (cost_point & (cost_point - 1)) == 0 && delay_point != in_delay &&
-                       cost_point != in_cost &&
-                       (count_at[0] != '0' || end_bit == second_blank << 2);
-    const char stop = p[text];
-    const bool line_end = stop == lf || (stop == '\r' && p[text + 1] == lf);
-    if (!(usual && line_end)) return false;
-    // Where each float's point is, or the blank after it when it has none.
-    const auto delay_at = static_cast<unsigned>(__builtin_ctz(delay_point | first_blank));
-    const auto cost_at = static_cast<unsigned>(__builtin_ctz(cost_point | second_blank));
-    unsigned delay_places, cost_places;
-    const std::uint64_t delay_digits = common_float_digits(p, b1, delay_at, delay_places);
-    const std::uint64_t cost_digits =
-        common_float_digits(p + b1 + 1, b2 - b1 - 1, cost_at - b1 - 1, cost_places);
-    common_floats(delay_digits, delay_places, cost_digits, cost_places, delay, cost);
-    count = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-        digits_value(load8(count_at), static_cast<int>(text - b2 - 1)) & 0xFFFFu));
-    next = p + text + 1 + (stop == '\r');
-    return true;
-}
-#else
-bool common_numbers(const char*, const char*, float&, float&, std::int16_t&, const char*&) {
-    return false;
-}
-#endif
-
 // What a number read that did not succeed leaves on the stream: when the data ended before
 // the number, end-of-file and failed; when the number is bad, failed, and end-of-file too
 // if the data ended it.
@@ -661,28 +530,23 @@ void take_line(file_stream& in, char* buf, std::size_t cap) {
     }
     float delay, cost;
     std::int16_t count;
-    // The rest of the numbers line after the count, empty for the usual line.
-    const char* rest_start = nullptr;
-    const char* rest_end = nullptr;
-    if (!common_numbers(numbers_line, end, delay, cost, count, next)) {
-        const char* after_count = numbers_line;
-        if (!short_numbers(after_count, end, delay, cost, count)) {
-            line_source numbers(numbers_line, end);
-            if (parse_float(numbers, delay) != number::read ||
-                parse_float(numbers, cost) != number::read ||
-                parse_int(numbers, count) != number::read)
-                return false;
-            after_count = numbers.at();
-        }
-        // Mostly the line ends right after the count.
-        const char* numbers_end = after_count;
-        if (end - numbers_end >= 2 && numbers_end[0] == '\r' && numbers_end[1] == lf)
-            next = numbers_end + 2;
-        else if (!(numbers_end = plain_line(after_count, end, next)))
+    const char* after_count = numbers_line;
+    if (!short_numbers(after_count, end, delay, cost, count)) {
+        line_source numbers(numbers_line, end);
+        if (parse_float(numbers, delay) != number::read ||
+            parse_float(numbers, cost) != number::read || parse_int(numbers, count) != number::read)
             return false;
-        rest_start = after_count;
-        rest_end = numbers_end;
+        after_count = numbers.at();
     }
+    // Mostly the line ends right after the count.
+    const char* numbers_end = after_count;
+    if (end - numbers_end >= 2 && numbers_end[0] == '\r' && numbers_end[1] == lf)
+        next = numbers_end + 2;
+    else if (!(numbers_end = plain_line(after_count, end, next)))
+        return false;
+    // The rest of the numbers line after the count, empty for the usual line.
+    const char* const rest_start = after_count;
+    const char* const rest_end = numbers_end;
     const auto name = [end](char(&field)[10], const char* line, const char* line_end) {
         if (!eight_at_once || end - line < 9) return keep(field, sizeof field, line, line_end);
         const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(line_end - line), 9);

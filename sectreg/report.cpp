@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cp866.h"
 #include "sectreg/numfmt.h"
-#include "sectreg/report_row.h"
 
 report_stream::~report_stream() {
     if (is_open()) close();
@@ -28,24 +28,14 @@ report_stream::open_result report_stream::open_locked(const char* name) {
         errno = err;
         return open_result::failed;
     }
-    file_.write_behind();  // hundreds of megabytes written straight through
     width_ = 0;
     left_ = false;
     return lock == files::lock_result::taken ? open_result::opened : open_result::unlocked;
 }
 
-bool report_stream::flush() {
-    drain();
-    return file_.flush();
-}
+bool report_stream::flush() { return file_.flush(); }
 
-bool report_stream::close() {
-    drain();
-    rows_.stop();
-    return file_.close();
-}
-
-void report_stream::drain_rows() { rows_.finish(file_); }
+bool report_stream::close() { return file_.close(); }
 
 namespace {
 
@@ -65,7 +55,6 @@ char* put_left(char* o, const char* s, std::size_t n, std::size_t w) {
 }  // namespace
 
 void report_stream::item(const char* s, std::size_t n) {
-    drain();
     const std::size_t w = width_ > 0 ? static_cast<std::size_t>(width_) : 0;
     width_ = 0;
     const std::size_t pad = n < w ? w - n : 0;
@@ -224,30 +213,18 @@ char* pad_number(char* o, std::size_t n, std::size_t w) {
     return o + (n < w ? w : n);
 }
 
-// The room of a row: the names, three number texts with their NUL and a blank block behind
-// each, the bars and the line end.
-static_assert(row_room == 2 * 10 + 3 * (number_text_size + sizeof blanks) + 16);
+// The most one row takes while it is built: the names, three number texts with their NUL and
+// a blank block behind each, the bars and the line end (a little more than it keeps).
+constexpr std::size_t row_room = 2 * 10 + 3 * (number_text_size + sizeof blanks) + 16;
 static_assert(sizeof blanks >= 14, "one blank block fills the widest number field");
 
-}  // namespace
-
+// Builds the row of s at o, every field left-adjusted in its width, ended by line_end (at most
+// two bytes); returns the end. Up to row_room bytes from o may change.
 char* put_row(char* o, const stud& s, std::string_view line_end) {
     *o++ = bar;
     o = put_name(o, s.s_name);
     *o++ = bar;
-    if constexpr (little_endian) {
-        // A record is copied as two overlapping halves, its first 16 bytes and its last 16,
-        // just before its row is written; the trainer's field straddles them. Its bytes are
-        // read in two words, one within each half, so that they come straight from the
-        // copy's stores: a word across both would wait for the stores to reach the cache.
-        static_assert(offsetof(stud, FN_trainer) == 10 && sizeof(stud) == 30);
-        const char* rec = reinterpret_cast<const char*>(&s);
-        const std::uint64_t lo = word_at(rec + 6), hi = word_at(rec + 14);
-        o = put_name(o, name_field{lo >> 32 | hi << 32, static_cast<char>(hi >> 32),
-                                   static_cast<char>(hi >> 40)});
-    } else {
-        o = put_name(o, s.FN_trainer);
-    }
+    o = put_name(o, s.FN_trainer);
     *o++ = bar;
     o = pad_number(o, format_float(s.delay_tr, o), 14);
     *o++ = bar;
@@ -261,14 +238,14 @@ char* put_row(char* o, const stud& s, std::string_view line_end) {
     return o;
 }
 
+}  // namespace
+
 report_stream& operator<<(report_stream& r, const stud& s) {
-    r.row(s, false);
+    r.row(s);
     return r;
 }
 
-void report_stream::held_row(const stud& r) { row(r, true); }
-
-void report_stream::row(const stud& s, bool held) {
+void report_stream::row(const stud& s) {
     if (width_ > 0) {
         // A width set for the row's first bar: item by item, as the width rules say.
         *this << "║"_cp;
@@ -287,23 +264,47 @@ void report_stream::row(const stud& s, bool held) {
         *this << static_cast<int>(s.sprtmen_q) << "║\n"_cp;
         return;
     }
-    // The usual case: queued for the threads that format rows, where they can run.
+    // The usual case: formatted straight into the stream's buffer, its line end already as the
+    // file stores it; where there is no room, built here and written in one piece.
     left_ = true;
     width_ = 0;
-    if (!file_.binary() && (held ? rows_.push_held(s, file_) : rows_.push(s, file_))) return;
-    put_row_here(s);
-}
-
-// The row formatted straight into the stream's buffer, its line end already as the file stores
-// it; where there is no room, built here and written in one piece.
-void report_stream::put_row_here(const stud& s) {
     if (char* room = file_.reserve(row_room)) {
         const std::string_view line_end = file_.binary() ? "\n" : "\r\n";
         file_.commit(static_cast<std::size_t>(put_row(room, s, line_end) - room));
         return;
     }
-    char row[row_room];
-    file_.write(row, static_cast<std::size_t>(put_row(row, s, "\n") - row));
+    char b[row_room];
+    file_.write(b, static_cast<std::size_t>(put_row(b, s, "\n") - b));
+}
+
+void row_cache::release::operator()(char* p) const { std::free(p); }
+
+void report_stream::row(const stud& r, std::size_t i, row_cache& rows) {
+    constexpr std::size_t n = row_cache::stride;
+    char* const room =
+        width_ > 0 || file_.binary() || i >= rows.records_ ? nullptr : file_.reserve(n);
+    if (!room) {
+        row(r);
+        return;
+    }
+    if (!rows.rows_) {
+        rows.rows_.reset(static_cast<char*>(std::calloc(rows.records_, n)));
+        if (!rows.rows_) {
+            row(r);
+            return;
+        }
+    }
+    char* const kept = rows.rows_.get() + i * n;
+    left_ = true;
+    width_ = 0;
+    if (kept[0] == bar) {
+        std::memcpy(room, kept, n);
+        file_.commit(n);
+        return;
+    }
+    const std::size_t used = static_cast<std::size_t>(put_row(room, r, "\r\n") - room);
+    if (used == n) std::memcpy(kept, room, n);
+    file_.commit(used);
 }
 
 void p() { fout << st; }

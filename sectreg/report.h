@@ -4,12 +4,44 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "sectreg/record.h"
-#include "sectreg/row_queue.h"
 
 inline constexpr const char* report_name = "l7_out.txt";
+
+// The rows of records that stay unchanged, each built at its first use and copied from then
+// on: a section query writes the same records again and again. They are kept by a place of
+// the caller's, in the order it asks for them, so that a search reads its rows in turn. Room
+// is taken at the first row; until then it costs nothing.
+class row_cache {
+public:
+    explicit row_cache(std::size_t places) : records_(places) {}
+    row_cache(const row_cache&) = delete;
+    row_cache& operator=(const row_cache&) = delete;
+
+    // The record of place i changed: its row is built anew at its next use.
+    void forget(std::size_t i) {
+        if (rows_ && i < records_) rows_[i * stride] = 0;
+    }
+
+    // The memory it takes once used.
+    std::size_t bytes() const { return records_ * stride; }
+
+private:
+    friend class report_stream;
+    // Every row of the report is this long with its CR LF: its fields are padded, and no
+    // number's text is wider than its field. A row that is not is never kept.
+    static constexpr std::size_t stride = 70;
+    struct release {
+        void operator()(char* p) const;
+    };
+    std::size_t records_;
+    // stride bytes a record, zero-filled by the system as they are first touched: a row
+    // that has been built begins with the table's bar, an unbuilt one with 0.
+    std::unique_ptr<char[], release> rows_;
+};
 
 class report_stream {
 public:
@@ -36,7 +68,6 @@ public:
     }
     // The system's error number of the last failed call on the file, and its name.
     int error() const { return file_.error(); }
-    const file_stream& file() const { return file_; }
     // Writes out the buffer and closes; false if any write to the file failed.
     bool close();
     bool is_open() const { return file_.is_open(); }
@@ -55,38 +86,26 @@ public:
     // A text of known length (it may hold no NUL), as one item under the field width.
     report_stream& text(std::string_view cp866_text);
 
-    // The row of a record that stays where it is, unchanged, until the report is next written
-    // to, flushed or closed: the same as << r, but the record may be read only later.
-    void held_row(const stud& r);
+    // The row of r, as << r gives it, kept in rows at place i for the next time: the same
+    // place must always stand for the same unchanged record. A place past the cache's
+    // (held_register::none among them) keeps nothing.
+    void row(const stud& r, std::size_t i, row_cache& rows);
 
     // Forces everything written so far out to the file; false if a write failed.
     bool flush();
-    // For a stop that may allocate nothing: writes out the file's buffer only, leaving the
-    // rows still queued (they come after it), so the file holds a start of the report.
+    // For a stop that may allocate nothing: writes out the file's buffer, so the file holds
+    // a start of the report.
     void write_out_buffered() { file_.flush(); }
-    // For a stop after a write to the file failed, maybe met while queued rows were being
-    // written: the rows still queued are dropped unformatted, since none can go in any more.
-    void abandon_rows() { rows_.stop(); }
     // Whether any write to the file failed since it was opened (kept after the closing,
     // until the next open). After a failure everything written later is dropped.
-    bool failed() {
-        drain();
-        return file_.write_failed();
-    }
+    bool failed() const { return file_.write_failed(); }
 
 private:
     friend report_stream& operator<<(report_stream& r, const stud& s);
     void item(const char* s, std::size_t n);  // one item under the field width
-    void row(const stud& s, bool held);       // the row of s; held: s stays put until drained
-    void put_row_here(const stud& s);         // a row formatted by the program's own thread
-    // The queued rows into the file, before anything else is written or asked of it.
-    void drain() {
-        if (rows_.busy()) drain_rows();
-    }
-    void drain_rows();
+    void row(const stud& s);                  // the row of s
 
     file_stream file_;  // text mode: every LF goes out as CR LF
-    row_queue rows_;    // rows formatted beside the program, in order
     int width_ = 0;
     bool left_ = false;
 };

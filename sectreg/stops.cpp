@@ -116,9 +116,6 @@ void stop_on_read_error(const file_stream& f) {
 
 void stop_on_write_error(const file_stream& f) {
     if (stopping) return;
-    // The failure may be met in the middle of writing out the queued rows: the way out must
-    // not format them again.
-    if (&f == &fout.file()) fout.abandon_rows();
     stop(f.binary() ? stop_reason::binary_write : stop_reason::report_write, f.error(), f.name());
 }
 

@@ -2,17 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
-#include "platform/signals_blocked.h"
+#include "platform/files.h"
 #include "platform/stdout.h"
 
 namespace {
@@ -21,131 +16,26 @@ constexpr int ctrl_z = 0x1A;
 file_stream::read_error_handler read_error_hook = nullptr;
 file_stream::write_error_handler write_error_hook = nullptr;
 
-// All n bytes at p to fd, EINTR retried; false when a write fails or writes nothing.
-bool write_fully(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 }  // namespace
 
 void file_stream::on_read_error(read_error_handler h) { read_error_hook = h; }
 void file_stream::on_write_error(write_error_handler h) { write_error_hook = h; }
 
-void file_stream::write_failure(int err) const {
+void file_stream::write_failure(int err) {
     const bool first = !write_failed_;
     write_failed_ = fail_ = true;
     error_ = err;
     if (first && write_error_hook) write_error_hook(*this);
 }
 
-// The thread of write_behind: it writes one handed-over buffer at a time, in the order given,
-// as push_bytes would, and keeps the other buffer for the stream to fill meanwhile.
-struct file_stream::writer {
-    explicit writer(int fd) : fd_(fd), other_(std::make_unique_for_overwrite<char[]>(buf_size)) {
-        const signals_blocked quiet;
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            // no thread: the stream writes its buffers itself
-        }
-    }
-    ~writer() {
-        if (!thread_.joinable()) return;
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            quit_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    bool running() const { return thread_.joinable(); }
+std::size_t file_stream::buffer_size = file_stream::buf_size;
 
-    // Takes the n bytes of buf to write and gives buf the other buffer; only when idle.
-    void hand(std::unique_ptr<char[]>& buf, std::size_t n) {
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            std::swap(buf, other_);
-            n_ = n;
-            busy_ = true;
-        }
-        cv_.notify_all();
-    }
-    // Waits until the handed bytes are written; false if writing them failed, with the
-    // write's error number in err.
-    bool wait(int& err) {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return !busy_; });
-        const bool ok = !failed_;
-        failed_ = false;
-        err = err_;
-        return ok;
-    }
-
-private:
-    void run() {
-        std::unique_lock<std::mutex> lock(m_);
-        for (;;) {
-            cv_.wait(lock, [this] { return busy_ || quit_; });
-            if (!busy_) return;
-            const char* const p = other_.get();
-            const std::size_t n = n_;
-            lock.unlock();
-            const bool ok = write_fully(fd_, p, n);
-            lock.lock();
-            failed_ = !ok;
-            err_ = ok ? 0 : errno;
-            busy_ = false;
-            cv_.notify_all();
-        }
-    }
-
-    const int fd_;
-    std::unique_ptr<char[]> other_;  // while busy_, the bytes being written
-    std::size_t n_ = 0;
-    bool busy_ = false, failed_ = false, quit_ = false;
-    int err_ = 0;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::thread thread_;
-};
+void file_stream::set_buffer_size(std::size_t n) { buffer_size = n < 16 ? 16 : n; }
 
 file_stream::file_stream() = default;
 
 file_stream::~file_stream() {
     if (is_open()) close();
-}
-
-void file_stream::write_behind() {
-    if (is_open() && can_write_) behind_on_ = true;
-}
-
-void file_stream::settle() const {
-    int err = 0;
-    if (behind_ && !behind_->wait(err)) write_failure(err);
-}
-
-bool file_stream::spill() {
-    if (!behind_on_) return flush();
-    settle();
-    if (write_failed_) {
-        wlen_ = 0;
-        return false;
-    }
-    if (!behind_) behind_ = std::make_unique<writer>(fd_);
-    if (!behind_->running()) {
-        behind_.reset();
-        behind_on_ = false;
-        return flush();
-    }
-    behind_->hand(buf_, wlen_);
-    wlen_ = 0;
-    return true;
 }
 
 bool file_stream::open(const char* name, mode m, bool binary) {
@@ -199,12 +89,15 @@ bool file_stream::open(const char* name, mode m, bool binary) {
         return false;
     }
     regular_ = S_ISREG(sb.st_mode);
-    if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(buf_size);
+    if (!buf_ || cap_ != buffer_size) {
+        // A size set for tests takes effect at the next open.
+        buf_ = std::make_unique_for_overwrite<char[]>(buffer_size);
+        cap_ = buffer_size;
+    }
     fd_ = fd;
     binary_ = binary;
     can_read_ = m == mode::read || m == mode::update;
     can_write_ = m != mode::read;
-    behind_on_ = false;
     eof_ = fail_ = write_failed_ = read_failed_ = ended_ = false;
     rpos_ = rlen_ = wlen_ = 0;
     return true;
@@ -213,12 +106,10 @@ bool file_stream::open(const char* name, mode m, bool binary) {
 bool file_stream::close() {
     if (is_open()) {
         flush();
-        behind_.reset();  // idle since the flush: its thread ends
-        behind_on_ = false;
         const int fd = fd_;
         fd_ = -1;  // closed, whatever the handler of a failure does
         // A file only read has lost nothing of the program's: no write failure to tell.
-        if (::close(fd) != 0 && errno != EINTR) {
+        if (!files::close(fd)) {
             if (can_write_)
                 write_failure(errno);
             else
@@ -230,10 +121,9 @@ bool file_stream::close() {
     return !write_failed_;
 }
 
-bool file_stream::push_bytes(const char* p, std::size_t n) { return write_fully(fd_, p, n); }
+bool file_stream::push_bytes(const char* p, std::size_t n) { return files::write_all(fd_, p, n); }
 
 bool file_stream::flush() {
-    settle();
     if (wlen_ > 0) {
         if (!write_failed_ && !push_bytes(buf_.get(), wlen_)) write_failure(errno);
         wlen_ = 0;
@@ -247,7 +137,7 @@ void file_stream::lose_position() {
 }
 
 void file_stream::end_reading() {
-    if (rpos_ < rlen_ && ::lseek(fd_, -static_cast<off_t>(rlen_ - rpos_), SEEK_CUR) < 0)
+    if (rpos_ < rlen_ && files::seek(fd_, -static_cast<off_t>(rlen_ - rpos_), SEEK_CUR) < 0)
         lose_position();
     rpos_ = rlen_ = 0;
 }
@@ -255,9 +145,7 @@ void file_stream::end_reading() {
 std::size_t file_stream::read_file(char* p, std::size_t n) {
     if (!is_open() || !can_read_ || ended_) return 0;
     flush();
-    ssize_t r;
-    do r = ::read(fd_, p, n);
-    while (r < 0 && errno == EINTR);
+    const ssize_t r = files::read_some(fd_, p, n);
     if (r < 0) {
         // An I/O error is not the end of the data: the stream fails, and the handler hears.
         error_ = errno;
@@ -271,7 +159,7 @@ std::size_t file_stream::read_file(char* p, std::size_t n) {
 bool file_stream::fill() {
     if (!is_open() || !can_read_ || ended_) return false;
     rpos_ = rlen_ = 0;
-    rlen_ = read_file(buf_.get(), buf_size);
+    rlen_ = read_file(buf_.get(), cap_);
     return rlen_ > 0;
 }
 
@@ -304,7 +192,7 @@ std::size_t file_stream::read(void* buf, std::size_t n) {
     if (binary_) {
         while (got < n) {
             if (rpos_ == rlen_) {
-                if (n - got >= buf_size) {
+                if (n - got >= cap_) {
                     // A large request with nothing buffered goes straight into the caller's
                     // buffer.
                     const std::size_t k = read_file(out + got, n - got);
@@ -340,14 +228,14 @@ void file_stream::write(const void* buf, std::size_t n) {
     if (!may_write()) return;
     const auto* p = static_cast<const char*>(buf);
     if (binary_) {
-        if (n > buf_size - wlen_) {
-            if (n >= buf_size) {
+        if (n > cap_ - wlen_) {
+            if (n >= cap_) {
                 // Too large to be worth buffering: straight to the file.
                 if (!flush()) return;
                 if (!push_bytes(p, n)) write_failure(errno);
                 return;
             }
-            if (!spill()) return;
+            if (!flush()) return;
         }
         std::memcpy(buf_.get() + wlen_, p, n);
         wlen_ += n;
@@ -359,15 +247,15 @@ void file_stream::write(const void* buf, std::size_t n) {
         std::size_t run = lf ? static_cast<std::size_t>(lf - p) : n;
         n -= run;
         while (run > 0) {
-            if (wlen_ == buf_size && !spill()) return;
-            const std::size_t k = run < buf_size - wlen_ ? run : buf_size - wlen_;
+            if (wlen_ == cap_ && !flush()) return;
+            const std::size_t k = run < cap_ - wlen_ ? run : cap_ - wlen_;
             std::memcpy(buf_.get() + wlen_, p, k);
             wlen_ += k;
             p += k;
             run -= k;
         }
         if (lf) {
-            if (wlen_ + 2 > buf_size && !spill()) return;
+            if (wlen_ + 2 > cap_ && !flush()) return;
             buf_[wlen_++] = '\r';
             buf_[wlen_++] = '\n';
             ++p;
@@ -376,31 +264,15 @@ void file_stream::write(const void* buf, std::size_t n) {
     }
 }
 
-void file_stream::write_stored(const char* p, std::size_t n) {
-    if (!may_write()) return;
-    while (n > 0) {
-        const std::size_t room = buf_size - wlen_;
-        std::size_t k = n < room ? n : room;
-        // write() moves a whole CR LF into the next buffer rather than split it.
-        if (!binary_ && k > 0 && k == room && k < n && p[k - 1] == '\r' && p[k] == '\n') --k;
-        std::memcpy(buf_.get() + wlen_, p, k);
-        wlen_ += k;
-        p += k;
-        n -= k;
-        if (n > 0 && !spill()) return;
-    }
-}
-
 char* file_stream::reserve_slow(std::size_t n) {
     if (!is_open() || !can_write_ || write_failed_) return nullptr;
     if (rlen_ > 0) end_reading();
-    if (write_failed_ || n > buf_size - wlen_) return nullptr;
+    if (write_failed_ || n > cap_ - wlen_) return nullptr;
     return buf_.get() + wlen_;
 }
 
 long file_stream::logical_pos() {
-    settle();
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    const off_t at = files::seek(fd_, 0, SEEK_CUR);
     if (at < 0) return -1;
     return static_cast<long>(at) - static_cast<long>(rlen_ - rpos_) + static_cast<long>(wlen_);
 }
@@ -430,7 +302,7 @@ void file_stream::seek_begin(long offset) {
     flush();
     rpos_ = rlen_ = 0;
     ended_ = false;
-    if (::lseek(fd_, offset, SEEK_SET) < 0) lose_position();
+    if (files::seek(fd_, offset, SEEK_SET) < 0) lose_position();
 }
 
 files::lock_result file_stream::lock() {

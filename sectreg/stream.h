@@ -1,6 +1,8 @@
 // A file stream with the condition flags that the data files and the register rely on:
 // good / end-of-file / failed, a look-ahead that sets no flag, open and close clearing the
-// flags, and repositioning relative to the record just read.
+// flags, and repositioning relative to the record just read. The stream writes its full
+// buffers itself, on the program's thread: a thread writing them beside the program was
+// measured to save too little of the batch's time for the processor time it took.
 #pragma once
 
 #include <cstddef>
@@ -49,10 +51,7 @@ public:
     // The name given to the last open (kept after the closing), and the system's error number
     // of the last call on the file that failed (0 if none; not_regular for a refused file).
     const char* name() const { return name_; }
-    int error() const {
-        settle();
-        return error_;
-    }
+    int error() const { return error_; }
     static constexpr int not_regular = -1;
     bool regular() const { return regular_; }  // a regular file, not a pipe or a device
     // An exclusive lock on the open file, not waiting for it (errno set when not taken).
@@ -100,10 +99,6 @@ public:
     // Writes n bytes at the current position. A failure is remembered (write_failed) and
     // sets failed; once a write has failed, later writes are dropped.
     void write(const void* buf, std::size_t n);
-    // Writes n bytes as the file is to store them (in text mode with their line ends already
-    // CR LF), in the pieces write() would give the file for the text they stand for: the buffer
-    // fills to its end, but a CR LF is never split between two buffers.
-    void write_stored(const char* p, std::size_t n);
     // For writers that format in place: n free bytes at the end of the write buffer, or
     // nullptr when they are not free right now (the buffer too full, n above its size, the
     // stream not open for writing, a write failed). The bytes go in as they are to be
@@ -112,7 +107,7 @@ public:
     // and fails as for any write: so the file gets its pieces exactly as if every byte had
     // come through write(). Gives back the read-ahead first, as a write does.
     char* reserve(std::size_t n) {
-        if (fd_ < 0 || rlen_ > 0 || !can_write_ || write_failed_ || n > buf_size - wlen_)
+        if (fd_ < 0 || rlen_ > 0 || !can_write_ || write_failed_ || n > cap_ - wlen_)
             return reserve_slow(n);
         return buf_.get() + wlen_;
     }
@@ -127,16 +122,7 @@ public:
     // Writes out what is buffered; false if a write failed.
     bool flush();
     // Whether any write since the stream was opened failed.
-    bool write_failed() const {
-        settle();
-        return write_failed_;
-    }
-    // From now until the closing, a full buffer is handed to a thread of the stream's own that
-    // writes it, while the program fills a second one: for a large file written straight
-    // through, so that the system's copying runs beside the program's formatting. The file
-    // gets exactly the same writes in the same order, and a failure is told as late as the
-    // next flush, close, repositioning or write_failed, which wait for the handed buffer.
-    void write_behind();
+    bool write_failed() const { return write_failed_; }
     // Whether a read of the file failed since it was opened (an I/O error, not its end).
     bool read_failed() const { return read_failed_; }
 
@@ -145,6 +131,9 @@ public:
     // takes at its own pace (64 KiB pieces cost it a third more). Also the most a reserve can
     // give.
     static constexpr std::size_t buf_size = 1024 * 1024;
+    // For tests and fuzzing: streams opened from now on take buffers of n bytes (at least 16),
+    // so that refills and full buffers fall where a small input shows them.
+    static void set_buffer_size(std::size_t n);
 
 private:
     // A buffered byte that peek and get may hand over as it is: the stream good, and in text
@@ -157,9 +146,7 @@ private:
     int peek_slow();  // the rest of peek: refills, CRs, the Ctrl-Z end, a stream not good
 
     bool may_write();  // open for writing, no write failed, the read-ahead given back
-    bool spill();      // the buffer is full: hands it over or writes it out; false if writes failed
-    void settle() const;  // waits for a handed-over buffer and takes over its failure
-    bool fill();          // refills the read buffer; false at the end of the file
+    bool fill();       // refills the read buffer; false at the end of the file
     // One read(2) of at most n bytes into p, EINTR retried; 0 at the end, or when the read
     // failed (then the stream fails and the handler hears).
     std::size_t read_file(char* p, std::size_t n);
@@ -168,14 +155,13 @@ private:
     void end_reading();    // gives back the read-ahead before a write or a seek
     long logical_pos();    // position of what the program has read or written
     void lose_position();  // a repositioning failed: the stream fails, writes are refused
-    void write_failure(int err) const;  // a write failed with err: marks it, tells the handler
+    void write_failure(int err);  // a write failed with err: marks it, tells the handler
 
     bool eof_ = false;
-    mutable bool fail_ =
-        false;  // mutable, as write_failed_: settle() takes over the writer's failure
-    mutable bool write_failed_ = false;
+    bool fail_ = false;
+    bool write_failed_ = false;
     bool read_failed_ = false;
-    mutable int error_ = 0;
+    int error_ = 0;
     char name_[64] = {};
     bool regular_ = false;
     bool binary_ = true;
@@ -186,9 +172,9 @@ private:
     std::size_t rpos_ = 0;  // next unread byte of buf_
     std::size_t rlen_ = 0;  // bytes of buf_ read from the file
     std::size_t wlen_ = 0;  // bytes of buf_ waiting to be written
-    // Either read-ahead or pending writes, never both; allocated at the first open.
+    // Either read-ahead or pending writes, never both; allocated at the first open (and again
+    // at an open after the size was set).
     std::unique_ptr<char[]> buf_;
-    struct writer;  // the thread of write_behind, with the buffer it writes
-    std::unique_ptr<writer> behind_;
-    bool behind_on_ = false;
+    std::size_t cap_ = 0;            // buf_'s size
+    static std::size_t buffer_size;  // for the next open
 };

@@ -161,8 +161,7 @@ TEST_P(Golden, RecordByRecordPathGivesTheSameOutputs) {
     EXPECT_EQ(run_workload(SECTREG_STREAMING_BIN, g.args, g.nodebug), g.expected);
 }
 
-// On a single processor no row thread is started: every row is formatted by the program's
-// own thread, into the report's buffer, as it comes.
+// On a single processor the program and the report's writer take turns: the same outputs.
 TEST_P(Golden, OneProcessorGivesTheSameOutputs) {
     const golden& g = GetParam();
     cpu_set_t all, one;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -12,9 +13,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/workload.h"
 #include "platform/cp866.h"
+#include "sectreg/stream.h"
 #include "support/records.h"
 #include "support/run.h"
 #include "support/scratch.h"
@@ -69,11 +73,12 @@ const std::vector<open_step> sample_opens = {
 };
 
 // A run of the sample: its arguments, text added after the last record of "crat.dat", and
-// the files it opens.
+// the files it opens. Or a run of generated data files instead of the sample's.
 struct sample {
     std::vector<std::string> args;
     std::string crat_tail{};
     std::vector<open_step> opens = sample_opens;
+    std::optional<workload::files> generated{};
 };
 
 // Blank lines after the last record of "crat.dat": the creation reads the rest of the file
@@ -149,8 +154,13 @@ struct outcome {
 outcome run_sample(const sample& s, const std::string& kind = "", long at = 0,
                    const std::string& mode = "", const std::string& missing = "") {
     scratch_dir d, logs;
-    for (const char* f : fixtures::data_files)
-        if (f != missing) fs::copy_file(examples / f, d.file(f));
+    if (s.generated) {
+        workload::write_files(d.path(), *s.generated);
+        if (!missing.empty()) fs::remove(d.file(missing));
+    } else {
+        for (const char* f : fixtures::data_files)
+            if (f != missing) fs::copy_file(examples / f, d.file(f));
+    }
     if (!s.crat_tail.empty()) d.write("crat.dat", d.read("crat.dat") + s.crat_tail);
     // The sanitizer runtime wants to come first among the libraries; the preloaded one
     // passes every call on to it, so it may come before.
@@ -205,6 +215,8 @@ struct baseline {
     const sample& s;
     outcome clean;
     std::string before_edit;
+    // The registers after some of the corrections only, where one section is corrected twice.
+    std::vector<std::string> between{};
 };
 
 // Whether every record of a register left by a stop, whole or cut short, is the one of the
@@ -216,9 +228,11 @@ bool register_sound(const std::string& reg, const baseline& b) {
     for (std::size_t at = 0; at < reg.size(); at += record_size) {
         const std::string r = reg.substr(at, record_size);
         const bool as_done = done.compare(at, r.size(), r) == 0;
-        const bool as_before =
-            at < b.before_edit.size() && b.before_edit.compare(at, r.size(), r) == 0;
-        if (!as_done && !as_before) return false;
+        const auto as_in = [&](const std::string& other) {
+            return at < other.size() && other.compare(at, r.size(), r) == 0;
+        };
+        if (!as_done && !as_in(b.before_edit) && std::ranges::none_of(b.between, as_in))
+            return false;
     }
     return true;
 }
@@ -288,10 +302,12 @@ bool sound_baseline(const baseline& b) {
         ok = ok && good;
     };
     expect(c.r.status == 0, "the fault-free run ended with status " + std::to_string(c.r.status));
-    expect(c.report == read_file(examples / "expected" / "l7_out.txt"),
-           "the fault-free run's report is not the sample's");
-    expect(c.reg == read_file(examples / "expected" / "binary.bin"),
-           "the fault-free run's register is not the sample's");
+    if (!b.s.generated) {
+        expect(c.report == read_file(examples / "expected" / "l7_out.txt"),
+               "the fault-free run's report is not the sample's");
+        expect(c.reg == read_file(examples / "expected" / "binary.bin"),
+               "the fault-free run's register is not the sample's");
+    }
     for (const char* k : {"open", "read", "write", "close", "lseek", "stdout"})
         expect(c.log.counts.contains(k) && c.log.counts.at(k) > 0,
                std::string("no ") + k + " call counted");
@@ -312,15 +328,64 @@ struct fault_case {
     const char* mode;
 };
 
+const fault_case every_fault[] = {
+    {"open", "eacces"}, {"open", "eio"},    {"open", "eintr"},   {"read", "eio"},
+    {"read", "short"},  {"read", "eintr"},  {"write", "eio"},    {"write", "enospc"},
+    {"write", "short"}, {"write", "eintr"}, {"close", "eio"},    {"close", "eintr"},
+    {"lseek", "eio"},   {"stdout", "eio"},  {"stdout", "short"}, {"stdout", "eintr"},
+};
+
+// The stop of a failed open, for each file a run of data files without a broken record opens,
+// in order: the operation is told by the data file opened last, the register's opens within
+// it by their order. The last open of all is the final listing's.
+std::vector<open_step> opens_of(const std::vector<std::string>& names) {
+    static const std::map<std::string, std::pair<const char*, int>> data_opens = {
+        {"l7_out.txt", {"l7_out.txt", 2}},  {"crat.dat", {"crat.dat", 7}},
+        {"add.dat", {"add.dat", 3}},        {"find01.dat", {"find01.dat", 10}},
+        {"find02.dat", {"find02.dat", 12}}, {"doedit.dat", {"doedit.dat", 5}},
+    };
+    std::vector<open_step> steps;
+    std::string data;   // the data file opened last
+    int registers = 0;  // opens of the register since
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& n = names[i];
+        if (n != register_file) {
+            const auto d = data_opens.find(n);
+            steps.push_back(d == data_opens.end() ? open_step{"?", -1}
+                                                  : open_step{d->second.first, d->second.second});
+            data = n;
+            registers = 0;
+            continue;
+        }
+        ++registers;
+        const bool last = i + 1 == names.size();
+        int status = -1;
+        if (data == "crat.dat") status = registers == 1 ? 8 : 9;
+        if (data == "add.dat") status = registers == 1 ? 4 : 9;
+        if (data == "find01.dat") status = 11;
+        if (data == "find02.dat") status = 1;
+        if (data == "doedit.dat") status = last ? 9 : 6;
+        steps.push_back({register_file, status});
+    }
+    return steps;
+}
+
+// The calls of a kind to make fail: all of them, or where they are too many, the first and
+// the last few and some spread evenly between.
+std::vector<long> calls_to_fail(long n) {
+    constexpr long ends = 6, between = 8;
+    std::vector<long> k;
+    for (long i = 1; i <= n; ++i)
+        if (n <= 2 * ends + between || i <= ends || i > n - ends ||
+            (i - ends) % ((n - 2 * ends) / between + 1) == 0)
+            k.push_back(i);
+    return k;
+}
+
 }  // namespace
 
 TEST(FaultInjection, EveryCallOfEveryKindFailingKeepsTheRule) {
-    const fault_case cases[] = {
-        {"open", "eacces"}, {"open", "eio"},    {"open", "eintr"},   {"read", "eio"},
-        {"read", "short"},  {"read", "eintr"},  {"write", "eio"},    {"write", "enospc"},
-        {"write", "short"}, {"write", "eintr"}, {"close", "eio"},    {"close", "eintr"},
-        {"lseek", "eio"},   {"stdout", "eio"},  {"stdout", "short"}, {"stdout", "eintr"},
-    };
+    const auto& cases = every_fault;
     // Without an argument the run makes the same calls on its files and only writes more to
     // standard output: there, only the standard output cases are run again. Blank lines after
     // the last record add an open and reads of their own: there, only those kinds.
@@ -351,6 +416,64 @@ TEST(FaultInjection, EveryCallOfEveryKindFailingKeepsTheRule) {
         }
     }
     std::cout << "[ faults   ] " << runs << " runs with a failing call\n";
+}
+
+// A generated run whose report takes several of the stream's buffers, with queries and corrections
+// that open the register again and again: the same rule for calls in the middle of a large report,
+// sampled where the calls are many.
+TEST(FaultInjection, CallsOfALargeRunFailingKeepTheRule) {
+    constexpr int corrections = 6;
+    const auto generated = [](int corrections_made) {
+        return workload::generate(workload::from_args(
+            {"shape=batch", "crat=4000", "add=4000", "trainer_queries=6", "section_queries=6",
+             "corrections=" + std::to_string(corrections_made), "sections=3", "seed=14"}));
+    };
+    sample s{{"-nodebug"}};
+    s.generated = generated(corrections);
+    const outcome first = run_sample(s);
+    ASSERT_EQ(first.r.status, 0) << first.r.err;
+    ASSERT_GT(first.report.size(), 2 * file_stream::buf_size) << "the report fills buffers";
+    s.opens = opens_of(first.log.opens);
+    baseline base = make_baseline(s);
+    ASSERT_TRUE(sound_baseline(base));
+    // The same data files with the first corrections only (the generator makes them in turn,
+    // last of all): the register as a stop between two corrections may leave it.
+    for (int made = 1; made < corrections; ++made) {
+        sample part{{"-nodebug"}};
+        part.generated = generated(made);
+        base.between.push_back(run_sample(part).reg);
+    }
+    std::cout << "[ faults   ] calls of the fault-free run:";
+    for (const auto& [kind, n] : base.clean.log.counts) std::cout << " " << kind << " " << n;
+    std::cout << "\n";
+    // The runs are processes of their own: a few at a time, their findings told in order.
+    struct job {
+        fault_case c;
+        long k, n;
+        std::vector<std::string> v;
+    };
+    std::vector<job> jobs;
+    for (const auto& c : every_fault) {
+        const long n = base.clean.log.counts.at(c.kind);
+        for (const long k : calls_to_fail(n)) jobs.push_back({c, k, n, {}});
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < jobs.size();) {
+                job& j = jobs[i];
+                j.v = violations(base, run_sample(s, j.c.kind, j.k, j.c.mode));
+            }
+        });
+    for (auto& w : workers) w.join();
+    for (const job& j : jobs) {
+        SCOPED_TRACE(std::string(j.c.kind) + " " + std::to_string(j.k) + " of " +
+                     std::to_string(j.n) + " " + j.c.mode);
+        EXPECT_TRUE(j.v.empty()) << joined(j.v);
+    }
+    std::cout << "[ faults   ] " << jobs.size()
+              << " runs of a large workload with a failing call\n";
 }
 
 // The rule catches a stream that cannot see its failures: the library's lying modes make a

@@ -202,9 +202,8 @@ TEST(HostileRun, FileSizeLimitStopsTheRunLikeAFullDisk) {
     }
 }
 
-// The same in the middle of a report of many buffers, which its writer thread writes behind
-// the program: the report exactly as far as the limit let it go, whether the limit falls
-// within a buffer or at its end, and the report's stop.
+// The same in the middle of a report of many buffers: the report exactly as far as the limit let it
+// go, whether the limit falls within a buffer or at its end, and the report's stop.
 TEST(HostileRun, FileSizeLimitInTheMiddleOfALargeReport) {
     scratch_dir ref;
     workload::write_files(ref.path(),

@@ -56,13 +56,18 @@ outcome run_ops(std::size_t budget, const std::string& reg, const std::string& f
     return o;
 }
 
-// Held in memory, and read record by record.
+// Held in memory, and read record by record. And held with a budget of 160 bytes: the
+// registers here fit, the rows the section query would keep beside them do not.
+constexpr std::size_t without_kept_rows = 160;
 class BothPaths : public testing::TestWithParam<std::size_t> {};
 
-INSTANTIATE_TEST_SUITE_P(Budgets, BothPaths, testing::Values(max_register_budget, 0),
+INSTANTIATE_TEST_SUITE_P(Budgets, BothPaths,
+                         testing::Values(max_register_budget, 0, without_kept_rows),
                          [](const auto& info) {
                              return info.param == 0 ? std::string("RecordByRecord")
-                                                    : std::string("Held");
+                                    : info.param == without_kept_rows
+                                        ? std::string("HeldWithoutKeptRows")
+                                        : std::string("Held");
                          });
 
 TEST_P(BothPaths, TrailingPieceOfTheRegisterIsNoRecord) {

@@ -544,6 +544,22 @@ TEST(RecordReader, WholeRecordsAgreeWithTheReadsOneByOne) {
     }
 }
 
+// Small buffers put refills inside records all through the data, at every place in them, for
+// the whole-record reads and for every kind of text: the same as the reads one by one.
+TEST(RecordReader, SmallBuffersRefillInsideRecords) {
+    struct restore {
+        ~restore() { file_stream::set_buffer_size(file_stream::buf_size); }
+    } later;
+    for (const std::size_t size : {16u, 17u, 31u, 64u, 65u, 100u, 257u}) {
+        SCOPED_TRACE("buffer of " + std::to_string(size) + " bytes");
+        file_stream::set_buffer_size(size);
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            EXPECT_GT(reads_agree(varied_records(seed, 20'000, 1'000'000'000)), 300);
+            reads_agree(varied_records(seed + 10, 3'000, 40));
+        }
+    }
+}
+
 // One record laid across the end of the buffer the stream reads at a time, at every place.
 TEST(RecordReader, RecordAcrossTheBufferEnd) {
     const std::string record = "  Chess\r\nIvanov-Petrov\r\n1.5 1500.3 0x1F rest\r\n";

@@ -153,31 +153,40 @@ TEST(Row, RowsAcrossBufferEnds) {
     }
 }
 
-// Rows of records that stay where they are, read only when their batch is formatted: the
-// same bytes as rows of copies, around other writes, a width and copied rows among them.
-TEST(Row, HeldRecordsGiveTheRowsOfCopies) {
-    std::vector<stud> held;
+// Rows kept by place give the bytes of rows built afresh, over buffer boundaries and around
+// other writes: a place asked for again, a width that makes the row item by item, a changed
+// record whose place is forgotten, a row too wide to keep, and places past the cache's.
+TEST(Row, KeptRowsGiveTheRowsBuiltAfresh) {
+    std::vector<stud> records;
     for (int i = 0; i < 10'000; ++i)
-        held.push_back(record(std::string(static_cast<std::size_t>(i % 9), 'H').c_str(),
-                              std::to_string(i).c_str(), static_cast<float>(i) / 3,
-                              static_cast<float>(i) * 1.25f, i));
-    const auto write = [&](report_stream& r, bool as_held) {
+        records.push_back(record(std::string(static_cast<std::size_t>(i % 10), 'H').c_str(),
+                                 std::to_string(i).c_str(), static_cast<float>(i) / 3,
+                                 static_cast<float>(i) * 1.25f, i));
+    records[7].cost_ts = -131072.015625f;  // a text of 14 characters: the widest that fits
+    const auto write = [&](report_stream& r, bool kept) {
+        std::vector<stud> recs = records;
+        row_cache rows(recs.size() - 100);  // the last 100 places are past it
         for (int round = 0; round < 3; ++round) {
             r << "\nround\n";
-            for (std::size_t i = 0; i < held.size(); ++i) {
+            if (round == 2) {
+                recs[3].cost_ts = 1.5f;  // changed: the kept row must not come back
+                rows.forget(3);
+            }
+            for (std::size_t i = 0; i < recs.size(); ++i) {
                 if (i == 5000 && round == 1) r.width(2);  // the item-by-item row
-                if (i % 1777 == 0) r << held[held.size() - 1 - i];
-                if (as_held)
-                    r.held_row(held[i]);
+                if (i % 1777 == 0) r << recs[recs.size() - 1 - i];
+                if (kept)
+                    r.row(recs[i], i, rows);
                 else
-                    r << held[i];
+                    r << recs[i];
             }
         }
     };
-    const std::string copies = report_of([&](report_stream& r) { write(r, false); });
-    const std::string in_place = report_of([&](report_stream& r) { write(r, true); });
-    EXPECT_GT(copies.size(), 30'000u * 70);
-    EXPECT_TRUE(in_place == copies) << "sizes " << in_place.size() << " and " << copies.size();
+    const std::string fresh = report_of([&](report_stream& r) { write(r, false); });
+    const std::string kept = report_of([&](report_stream& r) { write(r, true); });
+    EXPECT_GT(fresh.size(), 2 * file_stream::buf_size);
+    EXPECT_NE(fresh.find(pad("1.5", 14) + bar), std::string::npos);
+    EXPECT_TRUE(kept == fresh) << "sizes " << kept.size() << " and " << fresh.size();
 }
 
 // The row's frame characters stand where the table lines have theirs.

@@ -158,37 +158,33 @@ TEST(FileStreamFaults, ReadAheadThatCannotBeGivenBackRefusesTheReservedRoom) {
     ::close(p[0]);
 }
 
-// A write that fails under a stream writing behind the program: the file gets exactly what a
-// stream writing its buffers itself gets, the failure is told at the next flush and at the
-// closing, and nothing is written after it. The descriptor is made read-only between two
-// buffers, once the handed one is out (write_failed waits for it).
-TEST(FileStreamFaults, FailureWrittenBehindIsToldAndEndsTheWrites) {
+// A write that fails between two buffers: the file keeps the buffers written before it, the
+// failure is told at once, at the next flush and at the closing, and nothing is written after
+// it. The descriptor is made read-only between two buffers.
+TEST(FileStreamFaults, FailureBetweenBuffersIsToldAndEndsTheWrites) {
     constexpr std::size_t b = file_stream::buf_size;
-    std::string files[2];
-    for (const bool behind : {false, true}) {
-        SCOPED_TRACE(behind ? "written behind" : "written by the stream");
-        scratch_dir d;
-        const std::string f = d.file("l7_out.txt");
-        const int at = next_fd();
-        file_stream s;
-        ASSERT_TRUE(s.open(f.c_str(), mode::write, false));
-        if (behind) s.write_behind();
-        std::string lines;
-        for (std::size_t i = 0; lines.size() < 2 * b + b / 2; ++i)
-            lines += std::string(i % 70, static_cast<char>('a' + i % 26)) + "\n";
-        s.write(lines.data(), lines.size());
-        ASSERT_FALSE(s.write_failed());
-        replace(at, ::open(d.write("other", "").c_str(), O_RDONLY));  // writes fail from now on
-        s.write(lines.data(), lines.size());
-        EXPECT_TRUE(s.write_failed()) << "told before anything is written by the stream itself";
-        EXPECT_FALSE(s.flush());
-        EXPECT_TRUE(s.write_failed());
-        EXPECT_TRUE(s.fail());
-        s.write("more\n", 5);
-        EXPECT_FALSE(s.close());
-        files[behind] = read_file(f);
-        EXPECT_EQ(read_file(d.file("other")), "");
-    }
-    EXPECT_EQ(files[1].size(), 2 * b) << "the buffers handed before the failure";
-    EXPECT_EQ(files[1], files[0]);
+    scratch_dir d;
+    const std::string f = d.file("l7_out.txt");
+    const int at = next_fd();
+    file_stream s;
+    ASSERT_TRUE(s.open(f.c_str(), mode::write, false));
+    std::string lines;
+    for (std::size_t i = 0; lines.size() < 2 * b + b / 2; ++i)
+        lines += std::string(i % 70, static_cast<char>('a' + i % 26)) + "\n";
+    s.write(lines.data(), lines.size());
+    ASSERT_FALSE(s.write_failed());
+    replace(at, ::open(d.write("other", "").c_str(), O_RDONLY));  // writes fail from now on
+    s.write(lines.data(), lines.size());
+    EXPECT_TRUE(s.write_failed());
+    EXPECT_FALSE(s.flush());
+    EXPECT_TRUE(s.write_failed());
+    EXPECT_TRUE(s.fail());
+    s.write("more\n", 5);
+    EXPECT_FALSE(s.close());
+    EXPECT_EQ(read_file(d.file("other")), "");
+    const std::string file = read_file(f);
+    EXPECT_EQ(file.size(), 2 * b) << "the buffers written before the failure";
+    std::string stored;
+    for (const char c : lines) stored += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_TRUE(stored.starts_with(file));
 }

@@ -267,8 +267,7 @@ TEST(FileStream, WriteAfterALargeReadLandsWhereTheReadStopped) {
 }
 
 // Writes of every size, text and binary: LF stored as CR LF in text mode wherever the buffer
-// ends, large binary writes straight to the file in their place among the small ones. The same
-// bytes when full buffers are written behind the program by the stream's thread.
+// ends, large binary writes straight to the file in their place among the small ones.
 TEST(FileStream, WritesOfEverySizeKeepTheirOrder) {
     constexpr std::size_t b = file_stream::buf_size;
     std::string text, text_want;
@@ -293,26 +292,21 @@ TEST(FileStream, WritesOfEverySizeKeepTheirOrder) {
              std::string(b - 1, 'F') + "gh"},
     };
     scratch_dir d;
-    for (const bool behind : {false, true}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message()
-                         << (c.binary ? "binary" : "text") << (behind ? ", written behind" : ""));
-            file_stream s;
-            ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, c.binary));
-            if (behind) s.write_behind();
-            for (const auto& w : c.writes) s.write(w.data(), w.size());
-            EXPECT_FALSE(s.write_failed());
-            EXPECT_TRUE(s.close());
-            EXPECT_EQ(read_file(d.file("w")), c.want);
-        }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.binary ? "binary" : "text");
+        file_stream s;
+        ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, c.binary));
+        for (const auto& w : c.writes) s.write(w.data(), w.size());
+        EXPECT_FALSE(s.write_failed());
+        EXPECT_TRUE(s.close());
+        EXPECT_EQ(read_file(d.file("w")), c.want);
     }
 }
 
-// Bytes given as the file stores them go out in the pieces write() gives for the text they
-// stand for: a text-mode buffer is written full, but one with a single byte left for a CR LF
-// goes out one short, the CR LF starting the next. The file's size after the first buffer
-// went out shows the piece.
-TEST(FileStream, StoredBytesInThePiecesOfTheirText) {
+// A text-mode buffer is written full, but one with a single byte left for a CR LF goes out one
+// short, the CR LF starting the next. The file's size after the first buffer went out shows the
+// piece.
+TEST(FileStream, TextBuffersNeverSplitALineEnd) {
     constexpr std::size_t b = file_stream::buf_size;
     const struct {
         std::size_t before;  // bytes before the first CR LF
@@ -323,41 +317,13 @@ TEST(FileStream, StoredBytesInThePiecesOfTheirText) {
         SCOPED_TRACE(c.before);
         const std::string stored = std::string(c.before, 'a') + "\r\nz\r\nqqqqqqqqqq";
         const std::string text = std::string(c.before, 'a') + "\nz\nqqqqqqqqqq";
-        for (const bool as_stored : {false, true}) {
-            SCOPED_TRACE(as_stored ? "write_stored" : "write");
-            file_stream s;
-            ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, false));
-            if (as_stored)
-                s.write_stored(stored.data(), stored.size());
-            else
-                s.write(text.data(), text.size());
-            EXPECT_EQ(read_file(d.file("w")).size(), c.first);
-            EXPECT_TRUE(s.close());
-            EXPECT_TRUE(read_file(d.file("w")) == stored);
-        }
+        file_stream s;
+        ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, false));
+        s.write(text.data(), text.size());
+        EXPECT_EQ(read_file(d.file("w")).size(), c.first);
+        EXPECT_TRUE(s.close());
+        EXPECT_TRUE(read_file(d.file("w")) == stored);
     }
-}
-
-// Written behind, the position is where the program's writes end, and a repositioning lands
-// every byte in its place: the handed-over buffer goes out first.
-TEST(FileStream, WrittenBehindRepositionsAfterWhatWasHanded) {
-    constexpr std::size_t b = file_stream::buf_size;
-    scratch_dir d;
-    file_stream s;
-    ASSERT_TRUE(s.open(d.file("w").c_str(), mode::update, true));
-    s.write_behind();
-    const std::string first(b - 5, 'a'), second(10, 'c');
-    s.write(first.data(), first.size());
-    s.write(second.data(), second.size());  // the first buffer is handed over, this one stays
-    s.seek_cur(-3);
-    s.write("XY", 2);
-    s.seek_begin(1);
-    s.write("Z", 1);
-    EXPECT_TRUE(s.close());
-    std::string want = first + second;
-    want.replace(want.size() - 3, 2, "XY");
-    want[1] = 'Z';
-    EXPECT_EQ(read_file(d.file("w")), want);
 }
 
 // Bytes formatted in place go in as they are, text mode included, among those of write();

@@ -11,7 +11,9 @@
 //   stdout  write on descriptor 1, whatever it is (counted apart from the files);
 //   flock   flock on such a descriptor.
 // Standard input, standard error, the terminal and whatever the dynamic loader or a sanitizer
-// runtime reads through its own system calls are never counted.
+// runtime reads through its own system calls are never counted. Calls may come from any
+// thread: each K of a kind goes to exactly one call; a descriptor's record is written by the
+// thread that opens, writes or closes it, which the program orders itself.
 //
 // Environment:
 //   FAULT_LOG    file the library appends to: "open <name>" at every counted open that
@@ -36,9 +38,11 @@
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -62,9 +66,10 @@ struct tracked_fd {
 
 constexpr int max_fd = 1024;
 tracked_fd fds[max_fd];
-long counts[kinds];
+// Counted from any thread: each number of a kind goes to exactly one call.
+std::atomic<long> counts[kinds];
 
-bool ready = false;
+pthread_once_t ready = PTHREAD_ONCE_INIT;
 int fault_kind = -1;
 long fault_at = 0;
 fault_mode mode = fault_mode::none;
@@ -101,9 +106,7 @@ lseek_fn real_lseek() {
     return f;
 }
 
-void set_up() {
-    if (ready) return;
-    ready = true;
+void read_settings() {
     log_path = std::getenv("FAULT_LOG");
     const char* k = std::getenv("FAULT_KIND");
     const char* at = std::getenv("FAULT_AT");
@@ -133,6 +136,9 @@ void set_up() {
     }
 }
 
+// The settings, read once whichever thread calls first.
+void set_up() { pthread_once(&ready, read_settings); }
+
 // Appends one line to the log, with the real calls, so the log itself is never counted.
 __attribute__((format(printf, 1, 2))) void log_line(const char* format, ...) {
     if (!log_path) return;
@@ -157,7 +163,7 @@ __attribute__((format(printf, 1, 2))) void log_line(const char* format, ...) {
 // Counts a call of kind k and tells whether it is the one to make fail.
 bool hit(int k) {
     set_up();
-    return ++counts[k] == fault_at && k == fault_kind;
+    return counts[k].fetch_add(1) + 1 == fault_at && k == fault_kind;
 }
 
 // The name goes last: it is the only field that might hold a blank.
@@ -186,7 +192,7 @@ int fail_with(int e) {
 
 // What is known of a descriptor of path opened with flags, before anything is done on it.
 const tracked_fd* opening(int flags, const char* path) {
-    static tracked_fd t;
+    thread_local tracked_fd t;
     const int acc = flags & O_ACCMODE;
     std::snprintf(t.access, sizeof t.access, "%s",
                   acc == O_RDONLY   ? "r"
@@ -305,7 +311,7 @@ off_t do_lseek(int fd, off_t offset, int whence) {
 __attribute__((destructor)) void write_counts() {
     set_up();
     for (int k = 0; k < kinds; ++k) {
-        log_line("count %s %ld", kind_names[k], counts[k]);
+        log_line("count %s %ld", kind_names[k], counts[k].load());
     }
 }
 
