@@ -21,8 +21,10 @@ report_stream::open_result report_stream::open_locked(const char* name) {
         file_.close();
         return open_result::busy;
     }
-    // Emptied only once it is held; a device or a FIFO has nothing to empty.
-    if (file_.regular() && !file_.truncate()) {
+    // Emptied only once it is held; a device or a FIFO has nothing to empty, nor has a file
+    // that is empty already. Truncating costs more than its call there: this file system then
+    // writes the whole report out at its closing, as it does for a file that replaces another.
+    if (file_.regular() && !file_.empty() && !file_.truncate()) {
         const int err = file_.error();
         file_.close();
         errno = err;
