@@ -215,6 +215,53 @@ char* pad_number(char* o, std::size_t n, std::size_t w) {
     return o + (n < w ? w : n);
 }
 
+// The texts of the floats last formatted, by their bits, each already left-adjusted in a
+// number field and padded past it with blanks. Durations take a few hundred values and costs
+// repeat often, and a row's float is a pure function of its bits: a text found here costs a
+// load and a store instead of a format. A slot holds the bits of 0 and its text until first
+// used, so that every slot is always valid.
+constexpr std::size_t number_field = 14;
+struct float_texts_slot {
+    char text[16];
+};
+template <unsigned bits>
+struct float_texts {
+    static constexpr std::size_t size = std::size_t{1} << bits;
+    std::uint32_t keys[size] = {};
+    float_texts_slot texts[size];
+    float_texts() {
+        for (auto& t : texts) {
+            std::memcpy(t.text, blanks, sizeof t.text);
+            t.text[0] = '0';
+        }
+    }
+    static std::size_t slot_of(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - bits); }
+};
+
+float_texts<10> duration_texts;
+float_texts<12> cost_texts;
+
+// The text of v left-adjusted in a number field at o; returns the field's end. Up to 16
+// bytes from o change (the next field's bytes go over the rest).
+template <unsigned bits>
+char* put_float_field(char* o, float v, float_texts<bits>& t) {
+    const auto key = std::bit_cast<std::uint32_t>(v);
+    const std::size_t i = t.slot_of(key);
+    if (t.keys[i] != key) [[unlikely]] {
+        char b[number_text_size + sizeof blanks];
+        const std::size_t n = format_float(v, b);
+        if (n > number_field) {  // not for a finite float: its text is never kept
+            std::memcpy(o, b, n);
+            return o + n;
+        }
+        std::memcpy(b + n, blanks, sizeof blanks);
+        std::memcpy(t.texts[i].text, b, sizeof t.texts[i].text);
+        t.keys[i] = key;
+    }
+    std::memcpy(o, t.texts[i].text, sizeof t.texts[i].text);
+    return o + number_field;
+}
+
 // The most one row takes while it is built: the names, three number texts with their NUL and
 // a blank block behind each, the bars and the line end (a little more than it keeps).
 constexpr std::size_t row_room = 2 * 10 + 3 * (number_text_size + sizeof blanks) + 16;
@@ -228,10 +275,10 @@ char* put_row(char* o, const stud& s, std::string_view line_end) {
     *o++ = bar;
     o = put_name(o, s.FN_trainer);
     *o++ = bar;
-    o = pad_number(o, format_float(s.delay_tr, o), 14);
+    o = put_float_field(o, s.delay_tr, duration_texts);
     *o++ = bar;
     *o++ = ' ';
-    o = pad_number(o, format_float(s.cost_ts, o), 14);
+    o = put_float_field(o, s.cost_ts, cost_texts);
     *o++ = bar;
     *o++ = ' ';
     o = pad_number(o, format_int(s.sprtmen_q, o), 12);
