@@ -315,6 +315,11 @@ files::lock_result file_stream::lock() {
     return r;
 }
 
+bool file_stream::empty() const {
+    struct stat sb;
+    return is_open() && files::stat_fd(fd_, sb) && sb.st_size == 0;
+}
+
 bool file_stream::truncate() {
     if (!is_open() || !files::truncate(fd_, 0)) {
         error_ = is_open() ? errno : EBADF;

@@ -58,6 +58,8 @@ public:
     files::lock_result lock();
     // Empties the open file; false (errno set) when it cannot.
     bool truncate();
+    // Whether the open file holds no bytes now; false when that cannot be told.
+    bool empty() const;
     // Clears end-of-file and failed, so that what follows can still be read.
     void clear() { eof_ = fail_ = false; }
 

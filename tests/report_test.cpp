@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,48 @@ TEST(Row, RowsAcrossBufferEnds) {
         EXPECT_TRUE(got == want) << "the reports differ; sizes " << got.size() << " and "
                                  << want.size();
     }
+}
+
+// Numbers whose texts a row takes again from those it formatted before: the same values in
+// turn with many others between them (so that they are met again after others took their
+// places), the zeros of both signs, texts of the widest lengths, infinities and NaN, and
+// counts at both ends of their range. The first row has the zeros, before any other text is
+// kept.
+TEST(Row, RepeatedNumbersGiveTheirOwnTexts) {
+    const auto text_of = [](float v) {
+        char b[number_text_size];
+        return std::string(b, format_float(v, b));
+    };
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              1.0f,
+                              2.0f,
+                              0.1f,
+                              1e-45f,
+                              -131072.015625f,
+                              -1.17549435e-38f,
+                              3.4e38f,
+                              inf,
+                              -inf,
+                              std::numeric_limits<float>::quiet_NaN()};
+    const int counts[] = {0, -1, 1, 32767, -32768, 12};
+    std::string want;
+    const std::string got = report_of([&](report_stream& r) {
+        for (int i = 0; i < 30000; ++i) {
+            const bool special = i % 5 == 0;
+            const float delay = special ? specials[(i / 5) % std::size(specials)]
+                                        : static_cast<float>(i % 7919) / 16;
+            const float cost = special ? specials[(i / 5 + 3) % std::size(specials)]
+                                       : 50.0f + static_cast<float>(i % 9973) / 100;
+            const int count = special ? counts[(i / 5) % std::size(counts)] : i % 1000 - 300;
+            want += bar + pad("S", 10) + bar + pad("T", 10) + bar + pad(text_of(delay), 14) + bar +
+                    " " + pad(text_of(cost), 14) + bar + " " + pad(std::to_string(count), 12) +
+                    bar + "\r\n";
+            r << record("S", "T", delay, cost, count);
+        }
+    });
+    EXPECT_TRUE(got == want) << "sizes " << got.size() << " and " << want.size();
 }
 
 // Rows kept by place give the bytes of rows built afresh, over buffer boundaries and around
