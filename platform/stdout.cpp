@@ -159,6 +159,22 @@ void write(channel ch, std::string_view s) {
     }
 }
 
+char* space(channel ch, std::size_t room) {
+    if (capture_sink) return nullptr;
+    set_up();
+    if (out_kind == kind::terminal) return nullptr;
+    buffer& b = buffers[static_cast<int>(ch)];
+    // Stored in the buffer, these bytes fill it at most to its end, and only with the last
+    // of them: it goes out at the same byte as if they were stored one by one.
+    return b.n + room <= sizeof b.bytes ? b.bytes + b.n : nullptr;
+}
+
+void put(channel ch, std::size_t n) {
+    buffer& b = buffers[static_cast<int>(ch)];
+    b.n += n;
+    if (b.n == sizeof b.bytes) write_out(b);
+}
+
 void flush(channel ch) {
     if (out_kind == kind::file || out_kind == kind::stream)
         write_out(buffers[static_cast<int>(ch)]);

@@ -33,17 +33,8 @@ private:
     std::size_t n_ = 0;
 };
 
-}  // namespace
-
-void filter_(char* a, int debug) { filter_(a, std::strlen(a), debug); }
-
-void filter_(char* a, std::size_t l, int debug) {
-    trace_line line;
-    if (debug) {
-        line.add("Применение фильтра: \""_cp);
-        line.add({a, l});
-        line.add("\"");
-    }
+// The trimming in place; returns the length kept.
+std::size_t trim(char* a, std::size_t l) {
     std::size_t i = 0;
     while (i < l && front_blank(a[i])) ++i;
     std::size_t j = l;  // one past the last kept character
@@ -51,6 +42,54 @@ void filter_(char* a, std::size_t l, int debug) {
     const std::size_t kept = i < j ? j - i : 0;
     if (i > 0 && kept > 0) std::memmove(a, a + i, kept);
     a[kept] = '\0';
+    return kept;
+}
+
+constexpr std::string_view head = "Применение фильтра: \""_cp;
+constexpr std::string_view middle = "\" => \"";
+constexpr std::string_view tail = "\"\r\n";
+
+// Copies n bytes to out with every LF stored as CR LF, as the standard output stores them;
+// returns the end of what it wrote. Names are short: a byte at a time beats finding LFs.
+char* put_converted(char* out, const char* p, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const char c = p[k];
+        if (c == '\n') *out++ = '\r';
+        *out++ = c;
+    }
+    return out;
+}
+
+}  // namespace
+
+void filter_(char* a, int debug) { filter_(a, std::strlen(a), debug); }
+
+void filter_(char* a, std::size_t l, int debug) {
+    // The usual way with the trace: the line built, its line ends made, straight in the
+    // standard output's trace buffer. Before and after are at most l bytes each, every one of
+    // which may double.
+    char* out;
+    if (debug && l <= 256 &&
+        (out = sout::space(sout::channel::trace,
+                           head.size() + middle.size() + tail.size() + 4 * l))) {
+        char* const start = out;
+        std::memcpy(out, head.data(), head.size());
+        out = put_converted(out + head.size(), a, l);
+        const std::size_t kept = trim(a, l);
+        std::memcpy(out, middle.data(), middle.size());
+        out = put_converted(out + middle.size(), a, kept);
+        std::memcpy(out, tail.data(), tail.size());
+        out += tail.size();
+        sout::put(sout::channel::trace, static_cast<std::size_t>(out - start));
+        return;
+    }
+    trace_line line;
+    if (debug) {
+        line.add("Применение фильтра: \""_cp);
+        line.add({a, l});
+        line.add("\"");
+    }
+    const std::size_t kept = trim(a, l);
     if (debug) {
         line.add(" => \"");
         line.add({a, kept});
