@@ -1,5 +1,6 @@
 #include "platform/stdout.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +61,7 @@ void set_up() {
     struct stat st;
     if (::isatty(1))
         out_kind = kind::terminal;
-    else if (::fstat(1, &st) == 0 && S_ISREG(st.st_mode))
+    else if (files::stat_fd(1, st) && S_ISREG(st.st_mode))
         out_kind = kind::file;
     else
         out_kind = kind::stream;
@@ -193,9 +194,9 @@ void sync() {
 void opening(const char* name) {
     if (shared_file) return;
     static struct stat out;
-    static const bool out_is_file = ::fstat(1, &out) == 0 && S_ISREG(out.st_mode);
+    static const bool out_is_file = files::stat_fd(1, out) && S_ISREG(out.st_mode);
     struct stat st;
-    if (!out_is_file || ::stat(name, &st) != 0) return;  // a file made now is not fd 1's
+    if (!out_is_file || !files::stat_at(AT_FDCWD, name, st)) return;  // a file made now is not fd 1's
     if (st.st_dev != out.st_dev || st.st_ino != out.st_ino) return;
     sync();
     shared_file = true;
