@@ -196,7 +196,8 @@ void opening(const char* name) {
     static struct stat out;
     static const bool out_is_file = files::stat_fd(1, out) && S_ISREG(out.st_mode);
     struct stat st;
-    if (!out_is_file || !files::stat_at(AT_FDCWD, name, st)) return;  // a file made now is not fd 1's
+    // A file made now is not fd 1's.
+    if (!out_is_file || !files::stat_at(AT_FDCWD, name, st)) return;
     if (st.st_dev != out.st_dev || st.st_ino != out.st_ino) return;
     sync();
     shared_file = true;
