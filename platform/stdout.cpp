@@ -1,5 +1,6 @@
 #include "platform/stdout.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +61,7 @@ void set_up() {
     struct stat st;
     if (::isatty(1))
         out_kind = kind::terminal;
-    else if (::fstat(1, &st) == 0 && S_ISREG(st.st_mode))
+    else if (files::stat_fd(1, st) && S_ISREG(st.st_mode))
         out_kind = kind::file;
     else
         out_kind = kind::stream;
@@ -159,6 +160,22 @@ void write(channel ch, std::string_view s) {
     }
 }
 
+char* space(channel ch, std::size_t room) {
+    if (capture_sink) return nullptr;
+    set_up();
+    if (out_kind == kind::terminal) return nullptr;
+    buffer& b = buffers[static_cast<int>(ch)];
+    // Stored in the buffer, these bytes fill it at most to its end, and only with the last
+    // of them: it goes out at the same byte as if they were stored one by one.
+    return b.n + room <= sizeof b.bytes ? b.bytes + b.n : nullptr;
+}
+
+void put(channel ch, std::size_t n) {
+    buffer& b = buffers[static_cast<int>(ch)];
+    b.n += n;
+    if (b.n == sizeof b.bytes) write_out(b);
+}
+
 void flush(channel ch) {
     if (out_kind == kind::file || out_kind == kind::stream)
         write_out(buffers[static_cast<int>(ch)]);
@@ -177,9 +194,10 @@ void sync() {
 void opening(const char* name) {
     if (shared_file) return;
     static struct stat out;
-    static const bool out_is_file = ::fstat(1, &out) == 0 && S_ISREG(out.st_mode);
+    static const bool out_is_file = files::stat_fd(1, out) && S_ISREG(out.st_mode);
     struct stat st;
-    if (!out_is_file || ::stat(name, &st) != 0) return;  // a file made now is not fd 1's
+    // A file made now is not fd 1's.
+    if (!out_is_file || !files::stat_at(AT_FDCWD, name, st)) return;
     if (st.st_dev != out.st_dev || st.st_ino != out.st_ino) return;
     sync();
     shared_file = true;

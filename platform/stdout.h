@@ -21,6 +21,13 @@ void write(channel ch, std::string_view cp866_bytes);
 inline void trace(std::string_view s) { write(channel::trace, s); }
 inline void formatted(std::string_view s) { write(channel::formatted, s); }
 
+// The fast way in for a line built by its writer: when the channel is buffered (not captured,
+// not a terminal) and its buffer has room for up to `room` bytes, where to put them, every LF
+// already stored as CR LF; otherwise nullptr, and the bytes go through write. The bytes put
+// there are handed over with put; until then nothing else is written.
+char* space(channel ch, std::size_t room);
+void put(channel ch, std::size_t n);
+
 void flush(channel ch);
 // Both buffers, the trace buffer first, then sync (done at exit and before a child program
 // starts).

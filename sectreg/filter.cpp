@@ -1,5 +1,6 @@
 #include "sectreg/filter.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -33,17 +34,8 @@ private:
     std::size_t n_ = 0;
 };
 
-}  // namespace
-
-void filter_(char* a, int debug) { filter_(a, std::strlen(a), debug); }
-
-void filter_(char* a, std::size_t l, int debug) {
-    trace_line line;
-    if (debug) {
-        line.add("Применение фильтра: \""_cp);
-        line.add({a, l});
-        line.add("\"");
-    }
+// The trimming in place; returns the length kept.
+std::size_t trim(char* a, std::size_t l) {
     std::size_t i = 0;
     while (i < l && front_blank(a[i])) ++i;
     std::size_t j = l;  // one past the last kept character
@@ -51,6 +43,64 @@ void filter_(char* a, std::size_t l, int debug) {
     const std::size_t kept = i < j ? j - i : 0;
     if (i > 0 && kept > 0) std::memmove(a, a + i, kept);
     a[kept] = '\0';
+    return kept;
+}
+
+constexpr std::string_view head = "Применение фильтра: \""_cp;
+constexpr std::string_view middle = "\" => \"";
+constexpr std::string_view tail = "\"\r\n";
+
+// Copies n bytes to out with every LF stored as CR LF, as the standard output stores them;
+// returns the end of what it wrote. Names are short: eight bytes at a time, each eight with
+// no LF copied whole, beats finding LFs.
+char* put_converted(char* out, const char* p, std::size_t n) {
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        const std::uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL;  // a LF is a zero byte here
+        if (((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0) break;
+        std::memcpy(out, &w, 8);
+        out += 8;
+    }
+    for (; k < n; ++k) {
+        const char c = p[k];
+        if (c == '\n') *out++ = '\r';
+        *out++ = c;
+    }
+    return out;
+}
+
+}  // namespace
+
+void filter_(char* a, int debug) { filter_(a, std::strlen(a), debug); }
+
+void filter_(char* a, std::size_t l, int debug) {
+    // The usual way with the trace: the line built, its line ends made, straight in the
+    // standard output's trace buffer. Before and after are at most l bytes each, every one of
+    // which may double.
+    char* out;
+    if (debug && l <= 256 &&
+        (out = sout::space(sout::channel::trace,
+                           head.size() + middle.size() + tail.size() + 4 * l))) {
+        char* const start = out;
+        std::memcpy(out, head.data(), head.size());
+        out = put_converted(out + head.size(), a, l);
+        const std::size_t kept = trim(a, l);
+        std::memcpy(out, middle.data(), middle.size());
+        out = put_converted(out + middle.size(), a, kept);
+        std::memcpy(out, tail.data(), tail.size());
+        out += tail.size();
+        sout::put(sout::channel::trace, static_cast<std::size_t>(out - start));
+        return;
+    }
+    trace_line line;
+    if (debug) {
+        line.add("Применение фильтра: \""_cp);
+        line.add({a, l});
+        line.add("\"");
+    }
+    const std::size_t kept = trim(a, l);
     if (debug) {
         line.add(" => \"");
         line.add({a, kept});

@@ -1,11 +1,17 @@
 #include "sectreg/filter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/cp866.h"
 #include "platform/stdout.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -92,6 +98,74 @@ TEST(Filter, ReaderFormAndLongTraces) {
     EXPECT_EQ(captured, "Применение фильтра: \""_cp + (" " + std::string(300, 'n') + " ") +
                             "\" => \"" + std::string(300, 'n') + "\"\n" +
                             "Применение фильтра: \"Box\" => \"Box\"\n"_cp);
+}
+
+// Every trimming of the table, and a long name, many times over, with a byte now and then
+// between them, so that the trace lines meet the end of the buffer at every offset.
+void many_traces() {
+    for (int round = 0; round < 60; ++round) {
+        for (const auto& c : cases) {
+            std::string buf = c.in;
+            filter_(buf.data(), buf.size(), 1);
+        }
+        std::string lng = "\t" + std::string(round * 5, 'n') + "\n ";
+        filter_name(lng.data(), lng.size(), 1);
+        if (round % 7 == 0) sout::trace("|");
+    }
+}
+
+// To a regular file and to a pipe, the trace lines are the bytes the trimming shows when
+// captured, with every LF as CR LF, and the buffer goes out each time it holds 512 bytes.
+TEST(Filter, TraceToAFileOrAPipeIsTheCapturedBytesInFullBuffers) {
+    std::string captured;
+    sout::capture(&captured);
+    many_traces();
+    sout::capture(nullptr);
+    std::string stored;
+    for (const char c : captured) {
+        if (c == '\n') stored += '\r';
+        stored += c;
+    }
+    ASSERT_GT(stored.size(), 10 * 512u);
+    for (const bool to_file : {true, false}) {
+        SCOPED_TRACE(to_file ? "file" : "pipe");
+        testing_support::scratch_dir dir;
+        int p[2] = {-1, -1};
+        if (!to_file) {
+            ASSERT_EQ(::pipe2(p, O_DIRECT), 0);  // every write is one read
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = to_file
+                               ? ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                               : p[1];
+            ::dup2(fd, 1);
+            many_traces();
+            std::exit(0);  // the trace buffer goes out at the exit
+        }
+        std::string got;
+        std::vector<std::size_t> writes;
+        if (!to_file) {
+            ::close(p[1]);
+            char buf[65536];
+            ssize_t n;
+            while ((n = ::read(p[0], buf, sizeof buf)) > 0) {
+                writes.push_back(static_cast<std::size_t>(n));
+                got.append(buf, static_cast<std::size_t>(n));
+            }
+            ::close(p[0]);
+        }
+        int st;
+        ::waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        if (to_file) got = dir.read("out");
+        EXPECT_EQ(got, stored);
+        if (!to_file) {
+            std::vector<std::size_t> full(stored.size() / 512, 512);
+            if (stored.size() % 512) full.push_back(stored.size() % 512);
+            EXPECT_EQ(writes, full);
+        }
+    }
 }
 
 }  // namespace
