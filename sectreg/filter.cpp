@@ -1,6 +1,5 @@
 #include "sectreg/filter.h"
 
-#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -51,19 +50,9 @@ constexpr std::string_view middle = "\" => \"";
 constexpr std::string_view tail = "\"\r\n";
 
 // Copies n bytes to out with every LF stored as CR LF, as the standard output stores them;
-// returns the end of what it wrote. Names are short: eight bytes at a time, each eight with
-// no LF copied whole, beats finding LFs.
+// returns the end of what it wrote. Names are short: a byte at a time beats finding LFs.
 char* put_converted(char* out, const char* p, std::size_t n) {
-    std::size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + k, 8);
-        const std::uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL;  // a LF is a zero byte here
-        if (((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0) break;
-        std::memcpy(out, &w, 8);
-        out += 8;
-    }
-    for (; k < n; ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
         const char c = p[k];
         if (c == '\n') *out++ = '\r';
         *out++ = c;
