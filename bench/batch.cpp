@@ -189,6 +189,23 @@ std::string sql_number(double v) {
 // reader (the load format, made before the timing), then the same rows in the same order: the
 // records as they are added, the listings, the queries' rows, each correction's row before and
 // after. No register file and no trace: the tool does less than the batch.
+// The requests of find02.dat and doedit.dat as the program reads them: for each, f gets the
+// trimmed name, the number and whether the number was read.
+template <class F>
+void each_request(file_stream& in, F f) {
+    char name[10], rest[80];
+    float number = 0;
+    while (in.peek() != -1) {
+        read_name_line(in, name);
+        filter_(name, 0);
+        const bool ready = in.good();
+        read_float(in, number);
+        const bool read = ready && !in.fail();
+        skip_line_rest(in, rest);
+        f(name, number, read);
+    }
+}
+
 std::string sqlite3_script(const std::string& dir) {
     const std::string row =
         "SELECT printf('|%-10s|%-10s|%-14g| %-14g| %-12d|', s_name, trainer, delay, cost, cnt) "
@@ -220,8 +237,7 @@ std::string sqlite3_script(const std::string& dir) {
     transfer("add.dat");
     sql += listing;
     file_stream in;
-    char name[10], rest[80];
-    float cost = 0;
+    char name[10];
     if (in.open((dir + "/find01.dat").c_str(), file_stream::mode::read, false)) {
         while (in.peek() != -1) {
             read_name_line(in, name);
@@ -232,32 +248,22 @@ std::string sqlite3_script(const std::string& dir) {
         in.close();
     }
     if (in.open((dir + "/find02.dat").c_str(), file_stream::mode::read, false)) {
-        while (in.peek() != -1) {
-            read_name_line(in, name);
-            filter_(name, 0);
-            read_float(in, cost);
-            skip_line_rest(in, rest);
-            if (name[0] == '\0' && cost == 0) continue;
+        each_request(in, [&](const char* name, float cost, bool) {
+            if (name[0] == '\0' && cost == 0) return;
             const std::string c = sql_number(cost);
             sql += row + " WHERE " + (name[0] ? "s_name = " + sql_text(name) + " AND " : "") +
                    "(cost >= " + c + " OR " + c + " = 0) ORDER BY id;\n";
-        }
+        });
         in.close();
     }
     if (in.open((dir + "/doedit.dat").c_str(), file_stream::mode::read, false)) {
-        while (in.peek() != -1) {
-            read_name_line(in, name);
-            filter_(name, 0);
-            const bool ready = in.good();
-            read_float(in, cost);
-            const bool cost_read = ready && !in.fail();
-            skip_line_rest(in, rest);
-            if (name[0] == '\0' || !cost_read) continue;
+        each_request(in, [&](const char* name, float cost, bool cost_read) {
+            if (name[0] == '\0' || !cost_read) return;
             const std::string first =
                 "(SELECT id FROM stud WHERE s_name = " + sql_text(name) + " ORDER BY id LIMIT 1)";
             sql += row + " WHERE id = " + first + ";\nUPDATE stud SET cost = " + sql_number(cost) +
                    " WHERE id = " + first + ";\n" + row + " WHERE id = " + first + ";\n";
-        }
+        });
         in.close();
     }
     sql += listing;
@@ -399,15 +405,9 @@ private:
     void section_queries() {
         file_stream in;
         if (!in.open("find02.dat", file_stream::mode::read, false)) std::exit(30);
-        char section[10], rest[80];
-        float cost = 0;
         long long at = 0;
-        while (in.peek() != -1) {
-            read_name_line(in, section);
-            filter_(section, 0);
-            read_float(in, cost);
-            skip_line_rest(in, rest);
-            if (section[0] == '\0' && cost == 0) continue;
+        each_request(in, [&](const char* section, float cost, bool) {
+            if (section[0] == '\0' && cost == 0) return;
             sqlite3_stmt* s = section[0] == '\0' ? any_section_ : section_;
             if (section[0] == '\0') {
                 sqlite3_bind_double(s, 1, cost);
@@ -417,22 +417,14 @@ private:
             }
             while (sqlite3_step(s) == SQLITE_ROW) fout << record(s, at);
             sqlite3_reset(s);
-        }
+        });
     }
 
     void corrections() {
         file_stream in;
         if (!in.open("doedit.dat", file_stream::mode::read, false)) std::exit(31);
-        char name[10], rest[80];
-        float cost = 0;
-        while (in.peek() != -1) {
-            read_name_line(in, name);
-            filter_(name, 0);
-            const bool ready = in.good();
-            read_float(in, cost);
-            const bool cost_read = ready && !in.fail();
-            skip_line_rest(in, rest);
-            if (name[0] == '\0' || !cost_read) continue;
+        each_request(in, [&](const char* name, float cost, bool cost_read) {
+            if (name[0] == '\0' || !cost_read) return;
             bind_name(first_of_section_, 1, name);
             if (sqlite3_step(first_of_section_) == SQLITE_ROW) {
                 long long at = 0;
@@ -449,7 +441,7 @@ private:
             } else {
                 sqlite3_reset(first_of_section_);
             }
-        }
+        });
     }
 
     sqlite3* db_ = nullptr;
