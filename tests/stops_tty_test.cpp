@@ -18,8 +18,9 @@ const std::string sectreg = SECTREG_BIN;
 const std::filesystem::path examples{EXAMPLES_DIR};
 
 // After the program, the pane waits for Enter with the program's status kept: the screen is
-// read while the pane lives (tmux's notice of a dead pane scrolls it).
-const std::string held = "; s=$?; read x; exit $s";
+// read while the pane lives (tmux's notice of a dead pane scrolls it). The status is the
+// command's own, not an exit of the shell, so that the pane's wrapper records it too.
+const std::string held = "; s=$?; read x; (exit $s)";
 
 // The box on the screen's first three rows, with margin m and text, and what is below it.
 void expect_box(const std::vector<std::string>& rows, int m, const std::string& text, int chars) {
