@@ -137,18 +137,29 @@ bool read_exactly(int fd, char* buf, std::size_t n) {
     return true;
 }
 
+// Reads fd from its start in pieces and hands each to f, which says whether to go on: true
+// when the end is reached, false when a read fails (errno set) or f stops.
+template <class F>
+bool each_piece(int fd, F f) {
+    if (files::seek(fd, 0, SEEK_SET) != 0) return false;
+    std::string in(piece_size, '\0');
+    for (;;) {
+        const ssize_t n = files::read_some(fd, in.data(), in.size());
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!f(std::string_view(in.data(), static_cast<std::size_t>(n)))) return false;
+    }
+}
+
 // The report (read from its start) as its UTF-8 copy into to.
 bool write_copy(int report, int to) {
-    if (files::seek(report, 0, SEEK_SET) != 0) return false;
-    std::string in(piece_size, '\0'), out;
+    std::string out;
     cp866::to_utf8 convert;
-    for (;;) {
-        const ssize_t n = files::read_some(report, in.data(), in.size());
-        if (n < 0) return false;
-        if (n == 0) break;
-        convert.put({in.data(), static_cast<std::size_t>(n)}, out);
-        if (!files::write_all(to, out.data(), out.size())) return false;
-    }
+    if (!each_piece(report, [&](std::string_view piece) {
+            convert.put(piece, out);
+            return files::write_all(to, out.data(), out.size());
+        }))
+        return false;
     convert.finish(out);
     return files::write_all(to, out.data(), out.size());
 }
@@ -158,25 +169,28 @@ enum class edit { same, changed, refused, unreadable };
 // What the copy (read from its start) gives back, against the report: read through to its
 // end, so that a character code page 866 cannot hold is found before anything is written.
 edit check_edit(int copy, int report, int& error) {
-    if (files::seek(copy, 0, SEEK_SET) != 0 || files::seek(report, 0, SEEK_SET) != 0) {
+    if (files::seek(report, 0, SEEK_SET) != 0) {
         error = errno;
         return edit::unreadable;
     }
-    std::string in(piece_size, '\0'), out, theirs;
+    std::string out, theirs;
     cp866::from_utf8 back;
-    bool same = true;
-    for (;;) {
-        const ssize_t n = files::read_some(copy, in.data(), in.size());
-        if (n < 0) {
-            error = errno;
-            return edit::unreadable;
+    bool same = true, refused = false;
+    const bool read = each_piece(copy, [&](std::string_view piece) {
+        if (!back.put(piece, out)) {
+            refused = true;
+            return false;
         }
-        if (n == 0) break;
-        if (!back.put({in.data(), static_cast<std::size_t>(n)}, out)) return edit::refused;
         if (same) {
             theirs.resize(out.size());
             same = read_exactly(report, theirs.data(), theirs.size()) && theirs == out;
         }
+        return true;
+    });
+    if (refused) return edit::refused;
+    if (!read) {
+        error = errno;
+        return edit::unreadable;
     }
     if (!back.finish()) return edit::refused;
     char past;
@@ -186,24 +200,21 @@ edit check_edit(int copy, int report, int& error) {
 
 // The copy (read from its start) in code page 866 into to, flushed to the disk.
 bool write_back(int copy, int to) {
-    if (files::seek(copy, 0, SEEK_SET) != 0) return false;
-    std::string in(piece_size, '\0'), out;
+    std::string out;
     cp866::from_utf8 back;
-    for (;;) {
-        const ssize_t n = files::read_some(copy, in.data(), in.size());
-        if (n < 0) return false;
-        if (n == 0) break;
-        if (!back.put({in.data(), static_cast<std::size_t>(n)}, out)) {
-            errno = EILSEQ;  // changed since it was checked
+    bool refused = false;
+    const bool done = each_piece(copy, [&](std::string_view piece) {
+        if (!back.put(piece, out)) {
+            refused = true;
             return false;
         }
-        if (!files::write_all(to, out.data(), out.size())) return false;
-    }
-    if (!back.finish()) {
-        errno = EILSEQ;
+        return files::write_all(to, out.data(), out.size());
+    });
+    if (refused || (done && !back.finish())) {
+        errno = EILSEQ;  // changed since it was checked
         return false;
     }
-    return files::sync(to);
+    return done && files::sync(to);
 }
 
 enum class replaced { done, not_the_report, failed, cut };
