@@ -4,7 +4,6 @@
 #include <locale.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,20 +135,15 @@ void stop(stop_reason why, int error, const char* file) {
 }
 
 void stop_out_of_memory() {
-    // Whichever thread ran out: one box, and the status. Only the program's own thread may
-    // write out the report's and the standard output's buffers, which it alone fills.
-    static std::atomic_flag once = ATOMIC_FLAG_INIT;
-    if (once.test_and_set()) {
-        for (;;) ::pause();  // another thread is ending the process
-    }
-    {
-        pri(entry(stop_reason::out_of_memory).text);
-        if (::gettid() == ::getpid()) {
-            stopping = true;
-            fout.write_out_buffered();
-            sout::flush_all();
-        }
-    }
+    // One box, the buffers written out, and the status. An allocation that fails again on
+    // the way out (the box's own text) ends the process at once rather than start over.
+    static bool once = false;
+    if (once) ::_exit(exit_status(stop_reason::out_of_memory));
+    once = true;
+    stopping = true;
+    pri(entry(stop_reason::out_of_memory).text);
+    fout.write_out_buffered();
+    sout::flush_all();
     ::_exit(exit_status(stop_reason::out_of_memory));
 }
 

@@ -49,9 +49,8 @@ void pri(const char* s);
 // what is written out on the way may fail again.
 void stop_on_write_error(const file_stream& f);
 
-// The stop for an allocation that failed, in any thread: installed as the new handler. It
-// allocates nothing: the box, what the report and the standard output hold written out
-// where that is safe (only the program's own thread may touch them), and the status.
+// The stop for an allocation that failed: installed as the new handler. The box, what the
+// report and the standard output hold written out, and the status.
 [[noreturn]] void stop_out_of_memory();
 
 // The line on the console for a lock that cannot be had here (not one held by another run):
