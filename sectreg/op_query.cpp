@@ -1,6 +1,7 @@
 // Queries on the register: by trainer ("find01.dat"), by section and cost ("find02.dat").
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/cp866.h"
 #include "sectreg/filter.h"
@@ -34,6 +35,95 @@ bool scan_for_trainer(const char* name) {
 
 bool cost_passes(float record_cost, float cost) { return cost <= record_cost || cost == 0; }
 bool cost_passes(const stud& r, float cost) { return cost_passes(r.cost_ts, cost); }
+
+// The rows of the matches whose cost passes, built afresh; returns their count.
+long long write_built(const held_register::records& matches, float cost) {
+    long long k = 0;
+    for (std::size_t pos = 0; pos < matches.size(); ++pos) {
+        if (!cost_passes(matches.cost(pos), cost)) continue;
+        fout << matches[pos];
+        ++k;
+    }
+    return k;
+}
+
+// The rows kept of a named section's records: built all at its first query, its records
+// asked for a few ahead (they lie scattered over the register), so that every later query of
+// it only copies. By the section's first place: whether that has been done, and whether every
+// row of it could be kept.
+class section_rows {
+public:
+    section_rows(row_cache& rows, std::size_t places) : rows_(rows), state_(places, unbuilt) {}
+
+    row_cache& rows() { return rows_; }
+
+    // Whether all the rows of the section of these matches are kept, built now if not yet.
+    bool all_kept(const held_register::records& matches) {
+        const std::size_t first = matches.place(0);
+        if (state_[first] == unbuilt) {
+            constexpr std::size_t ahead = 8;
+            bool all = true;
+            for (std::size_t pos = 0; pos < matches.size(); ++pos) {
+                if (pos + ahead < matches.size()) {
+                    const char* next = reinterpret_cast<const char*>(&matches[pos + ahead]);
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(next + sizeof(stud) - 1);
+                }
+                all = rows_.kept(first + pos, matches[pos]) != nullptr && all;
+            }
+            state_[first] = all ? kept : partly;
+        }
+        return state_[first] == kept;
+    }
+
+private:
+    enum : unsigned char { unbuilt, kept, partly };
+    row_cache& rows_;
+    std::vector<unsigned char> state_;
+};
+
+// The same from the rows kept by place: the kept rows of places in turn go out as one piece,
+// so that a section whose costs all pass is a single copy once its rows are built.
+long long write_kept(const held_register::records& matches, float cost, section_rows& sections) {
+    if (!fout.takes_kept_rows() || matches.size() == 0) return write_built(matches, cost);
+    constexpr std::size_t stride = row_cache::stride;
+    row_cache& rows = sections.rows();
+    const char* run = nullptr;
+    std::size_t run_bytes = 0;
+    long long k = 0;
+    const auto put = [&](const char* kept, std::size_t pos) {
+        ++k;
+        if (kept && kept == run + run_bytes) {
+            run_bytes += stride;
+            return;
+        }
+        if (run_bytes > 0) fout.kept_rows(run, run_bytes);
+        run = kept;
+        run_bytes = kept ? stride : 0;
+        if (!kept) fout << matches[pos];
+    };
+    if (matches.places_in_turn()) {
+        const std::size_t first = matches.place(0);
+        const bool all = sections.all_kept(matches);
+        if (all && cost == 0) {
+            fout.kept_rows(rows.built(first), matches.size() * stride);
+            return static_cast<long long>(matches.size());
+        }
+        for (std::size_t pos = 0; pos < matches.size(); ++pos)
+            if (cost_passes(matches.cost(pos), cost)) put(rows.built(first + pos), pos);
+    } else {
+        // Every record in turn: their places come scattered, each row is built at its first
+        // use and asked for a few rows ahead.
+        constexpr std::size_t ahead = 8;
+        for (std::size_t pos = 0; pos < matches.size(); ++pos) {
+            if (pos + ahead < matches.size()) rows.prefetch(matches.place(pos + ahead));
+            if (cost_passes(matches.cost(pos), cost))
+                put(rows.kept(matches.place(pos), matches[pos]), pos);
+        }
+    }
+    if (run_bytes > 0) fout.kept_rows(run, run_bytes);
+    return k;
+}
 
 }  // namespace
 
@@ -74,6 +164,7 @@ void find02(int dbg) {
         stop_on_open(stop_reason::find02_data, fin);
     held_register reg;  // read at the first query that opens the register
     std::unique_ptr<row_cache> rows;  // the rows of its sections' records, by their places
+    std::unique_ptr<section_rows> sections;
     fout << "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;
     while (fin.peek() != -1) {
         read_name_line(fin, section);
@@ -92,23 +183,18 @@ void find02(int dbg) {
         reg.load_once(io);
         if (reg.held()) {
             const held_register::records matches = reg.section(section);
-            // The rows are kept by their places in the section lists, once those are made (a
-            // query for every section needs none), and only where they fit in the budget
-            // beside the register and its index, the memory a held register may take.
+            // The rows are kept by their places in the section lists, and only where they
+            // fit in the budget beside the register and its index, the memory a held
+            // register may take.
             if (!rows && reg.places() > 0) {
                 rows = std::make_unique<row_cache>(reg.places());
-                const std::size_t with_index = reg.size() * (sizeof(stud) + 2 * sizeof(float));
+                const std::size_t with_index = reg.size() * (sizeof(stud) + 3 * sizeof(float));
                 if (with_index + rows->bytes() > register_budget())
                     rows = std::make_unique<row_cache>(0);
-            }
-            for (auto r = matches.begin(); r != matches.end(); ++r) {
-                if (!cost_passes(r.cost(), cost)) continue;
-                if (rows)
-                    fout.row(*r, r.place(), *rows);
                 else
-                    fout << *r;
-                ++k;
+                    sections = std::make_unique<section_rows>(*rows, reg.places());
             }
+            k = sections ? write_kept(matches, cost, *sections) : write_built(matches, cost);
             reg.end_of_search(st);  // st as the search through the file leaves it
         } else {
             while (read_register_record(io)) {

@@ -330,32 +330,29 @@ void report_stream::row(const stud& s) {
 
 void row_cache::release::operator()(char* p) const { std::free(p); }
 
-void report_stream::row(const stud& r, std::size_t i, row_cache& rows) {
-    constexpr std::size_t n = row_cache::stride;
-    char* const room =
-        width_ > 0 || file_.binary() || i >= rows.records_ ? nullptr : file_.reserve(n);
-    if (!room) {
-        row(r);
-        return;
-    }
-    if (!rows.rows_) {
-        rows.rows_.reset(static_cast<char*>(std::calloc(rows.records_, n)));
-        if (!rows.rows_) {
-            row(r);
-            return;
+const char* row_cache::kept_slow(std::size_t i, const stud& r) {
+    if (i >= records_ || no_room_) return nullptr;
+    if (!rows_) {
+        rows_.reset(static_cast<char*>(std::calloc(records_, stride)));
+        if (!rows_) {
+            no_room_ = true;
+            return nullptr;
         }
     }
-    char* const kept = rows.rows_.get() + i * n;
-    left_ = true;
-    width_ = 0;
-    if (kept[0] == bar) {
-        std::memcpy(room, kept, n);
-        file_.commit(n);
-        return;
-    }
-    const std::size_t used = static_cast<std::size_t>(put_row(room, r, "\r\n") - room);
-    if (used == n) std::memcpy(kept, room, n);
-    file_.commit(used);
+    char* const row = rows_.get() + i * stride;
+    if (row[0] != 0) return row;
+    char b[row_room];
+    if (static_cast<std::size_t>(put_row(b, r, "\r\n") - b) != stride) return nullptr;
+    std::memcpy(row, b, stride);
+    return row;
+}
+
+void report_stream::row(const stud& r, std::size_t i, row_cache& rows) {
+    const char* const kept = takes_kept_rows() ? rows.kept(i, r) : nullptr;
+    if (kept)
+        kept_rows(kept, row_cache::stride);
+    else
+        row(r);
 }
 
 void p() { fout << st; }

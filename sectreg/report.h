@@ -13,13 +13,41 @@ inline constexpr const char* report_name = "l7_out.txt";
 
 // The rows of records that stay unchanged, each built at its first use and copied from then
 // on: a section query writes the same records again and again. They are kept by a place of
-// the caller's, in the order it asks for them, so that a search reads its rows in turn. Room
-// is taken at the first row; until then it costs nothing.
+// the caller's, in the order it asks for them, so that the rows of places in turn lie one
+// after another and go out as one piece. Room is taken at the first row; until then it costs
+// nothing.
 class row_cache {
 public:
+    // Every row of the report is this long with its CR LF: its fields are padded, and no
+    // number's text is wider than its field. A row that is not is never kept.
+    static constexpr std::size_t stride = 70;
+
     explicit row_cache(std::size_t places) : records_(places) {}
     row_cache(const row_cache&) = delete;
     row_cache& operator=(const row_cache&) = delete;
+
+    // The row of place i as the report stores it (stride bytes, CR LF at the end), built from
+    // r at its first use; nullptr where none is kept: a place past the cache's
+    // (held_register::none among them), a row too wide, no memory to keep rows in.
+    const char* kept(std::size_t i, const stud& r) {
+        if (i >= records_ || !rows_) return kept_slow(i, r);
+        const char* const row = rows_.get() + i * stride;
+        return row[0] != 0 ? row : kept_slow(i, r);
+    }
+    // The row of place i if it has been built, else nullptr; builds nothing.
+    const char* built(std::size_t i) const {
+        if (i >= records_ || !rows_) return nullptr;
+        const char* const row = rows_.get() + i * stride;
+        return row[0] != 0 ? row : nullptr;
+    }
+    // Asks for the kept row of place i ahead of its use, where places come scattered.
+    void prefetch(std::size_t i) const {
+        if (i < records_ && rows_) {
+            const char* const row = rows_.get() + i * stride;
+            __builtin_prefetch(row);
+            __builtin_prefetch(row + stride - 1);
+        }
+    }
 
     // The record of place i changed: its row is built anew at its next use.
     void forget(std::size_t i) {
@@ -30,10 +58,7 @@ public:
     std::size_t bytes() const { return records_ * stride; }
 
 private:
-    friend class report_stream;
-    // Every row of the report is this long with its CR LF: its fields are padded, and no
-    // number's text is wider than its field. A row that is not is never kept.
-    static constexpr std::size_t stride = 70;
+    const char* kept_slow(std::size_t i, const stud& r);
     struct release {
         void operator()(char* p) const;
     };
@@ -41,6 +66,7 @@ private:
     // stride bytes a record, zero-filled by the system as they are first touched: a row
     // that has been built begins with the table's bar, an unbuilt one with 0.
     std::unique_ptr<char[], release> rows_;
+    bool no_room_ = false;  // the memory could not be had: nothing is kept
 };
 
 class report_stream {
@@ -90,6 +116,15 @@ public:
     // place must always stand for the same unchanged record. A place past the cache's
     // (held_register::none among them) keeps nothing.
     void row(const stud& r, std::size_t i, row_cache& rows);
+    // Whether rows kept by a row_cache may go out as they are: the report in text mode and no
+    // width set for the next item (which would make the row item by item).
+    bool takes_kept_rows() const { return width_ == 0 && !file_.binary(); }
+    // n bytes of whole rows that row_cache::kept gave, as << of their records writes them;
+    // only where takes_kept_rows().
+    void kept_rows(const char* rows, std::size_t n) {
+        left_ = true;
+        file_.write_stored(rows, n);
+    }
 
     // Forces everything written so far out to the file; false if a write failed.
     bool flush();

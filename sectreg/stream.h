@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -101,6 +102,17 @@ public:
     // Writes n bytes at the current position. A failure is remembered (write_failed) and
     // sets failed; once a write has failed, later writes are dropped.
     void write(const void* buf, std::size_t n);
+    // Writes n bytes that are already as the file stores them (a text-mode writer has put its
+    // CR LF in): no line end is changed. The buffer is filled and written out whole; a piece
+    // of a buffer's size or more, met with the buffer empty, goes straight to the file.
+    void write_stored(const void* buf, std::size_t n) {
+        if (n <= cap_ - wlen_ && fd_ >= 0 && rlen_ == 0 && can_write_ && !write_failed_) {
+            std::memcpy(buf_.get() + wlen_, buf, n);
+            wlen_ += n;
+            return;
+        }
+        write_stored_slow(static_cast<const char*>(buf), n);
+    }
     // For writers that format in place: n free bytes at the end of the write buffer, or
     // nullptr when they are not free right now (the buffer too full, n above its size, the
     // stream not open for writing, a write failed). The bytes go in as they are to be
@@ -153,6 +165,7 @@ private:
     // failed (then the stream fails and the handler hears).
     std::size_t read_file(char* p, std::size_t n);
     char* reserve_slow(std::size_t n);              // the rest of reserve: the read-ahead, refusals
+    void write_stored_slow(const char* p, std::size_t n);  // the rest of write_stored
     bool push_bytes(const char* p, std::size_t n);  // straight to the file
     void end_reading();    // gives back the read-ahead before a write or a seek
     long logical_pos();    // position of what the program has read or written
