@@ -148,11 +148,33 @@ void name_index::build(const stud* records, std::size_t n, field f, bool lists) 
     }
 }
 
-std::size_t name_index::first(const char* name) const {
+void name_index::start(field f) {
+    records_ = nullptr;
+    field_ = f;
+    has_lists_ = false;
+    built_ = true;
+    slots_.assign(1024, 0);
+    first_.clear();
+    key_lo_.clear();
+    key_hi_.clear();
+    starts_.clear();
+    order_.clear();
+    costs_.clear();
+    place_.clear();
+}
+
+std::size_t name_index::add(const char* name_field, std::size_t record) {
+    key k;
+    if (!key_of(name_field, k)) return none;
+    const std::uint64_t h = hash(k);
+    const std::size_t g = group_of(k, h);
+    return g != none ? g : add_group(k, h, record);
+}
+
+std::size_t name_index::group(const char* name) const {
     key k;
     key_of(name, k);
-    const std::size_t g = group_of(k, hash(k));
-    return g == none ? none : first_[g];
+    return group_of(k, hash(k));
 }
 
 const std::uint32_t* name_index::members(const char* name, std::size_t& count,
@@ -208,7 +230,6 @@ bool held_register::load(file_stream& f) {
     held_ = false;
     n_ = 0;
     records_.reset();
-    trainers_ = name_index();
     sections_ = name_index();
     const std::size_t z_bytes = static_cast<std::size_t>(z);
 
@@ -259,27 +280,6 @@ void held_register::end_of_search(stud& buf) const {
     if (n_ > 0) buf = records_[n_ - 1];
 }
 
-bool held_register::find_trainer(const char* name, stud& buf) {
-    if (!trainers_.built()) trainers_.build(records_.get(), n_, name_index::field::trainer, false);
-    const std::size_t at = trainers_.first(name);
-    if (at == none) {
-        end_of_search(buf);
-        return false;
-    }
-    buf = records_[at];
-    return true;
-}
-
-std::size_t held_register::find_section(const char* name, stud& buf) {
-    if (!sections_.built()) sections_.build(records_.get(), n_, name_index::field::section, false);
-    const std::size_t at = sections_.first(name);
-    if (at == none)
-        end_of_search(buf);
-    else
-        buf = records_[at];
-    return at;
-}
-
 held_register::records held_register::section(const char* name) {
     // The lists are built for a query of every record too: its rows are kept by the same
     // places as those of the named sections.
@@ -290,6 +290,60 @@ held_register::records held_register::section(const char* name) {
     const float* costs = nullptr;
     const std::uint32_t* idx = sections_.members(name, count, costs);
     return {records_.get(), idx, costs, nullptr, count, sections_.place_of(idx)};
+}
+
+// ---- first_records ----
+
+bool first_records::read(file_stream& f, name_index::field which) {
+    held_ = false;
+    names_.start(which);
+    firsts_.clear();
+    numbers_.clear();
+    count_ = 0;
+    // What one name takes here: its record, number, key and slots.
+    constexpr std::size_t bytes_per_name = sizeof(stud) + 4 + 9 + 12;
+    register_pieces pieces(f);
+    stud r;
+    while (pieces.next(r)) {
+        const char* field = names_.field_of(r);
+        const std::size_t before = names_.groups();
+        if (names_.add(field, count_) == before) {
+            if (names_.groups() * bytes_per_name > budget) {
+                names_ = name_index();
+                std::vector<stud>().swap(firsts_);
+                std::vector<std::uint32_t>().swap(numbers_);
+                f.clear();
+                f.seek_begin(0);
+                return false;
+            }
+            firsts_.push_back(r);
+            numbers_.push_back(static_cast<std::uint32_t>(count_));
+        }
+        last_ = r;
+        ++count_;
+    }
+    held_ = true;
+    return true;
+}
+
+std::size_t first_records::find(const char* name, stud& buf) const {
+    const std::size_t g = names_.group(name);
+    if (g == none) {
+        if (count_ > 0) buf = last_;
+        return none;
+    }
+    buf = firsts_[g];
+    return numbers_[g];
+}
+
+void first_records::put(std::size_t i, const stud& r) {
+    if (count_ > 0 && i == count_ - 1) last_ = r;
+    // The record keeps its names (a correction changes its cost): its group is that of its
+    // name, if it has one.
+    const char* field = names_.field_of(r);
+    if (strnlen(field, sizeof r.s_name) == sizeof r.s_name) return;
+    const std::size_t g = names_.group(field);
+    if (g != none && numbers_[g] == i) firsts_[g] = r;
 }
 
 // ---- register_pieces ----

@@ -32,11 +32,21 @@ public:
     static constexpr std::uint32_t unlisted = static_cast<std::uint32_t>(-1);
 
     void build(const stud* records, std::size_t n, field f, bool lists);
+    // Or built record by record, with the records read in turn: start(), then add() for each
+    // of them. The group of the record's name, new ones numbered 0, 1, ... as they come, the
+    // record the first of its group; none when its field holds no NUL.
+    void start(field f);
+    std::size_t add(const char* name_field, std::size_t record);
+    std::size_t groups() const { return first_.size(); }
+    // The field of r this index is by.
+    const char* field_of(const stud& r) const {
+        return field_ == field::section ? r.s_name : r.FN_trainer;
+    }
+    // The group of name (a 10-byte name buffer), or none.
+    std::size_t group(const char* name) const;
     bool built() const { return built_; }
     bool has_lists() const { return has_lists_; }
 
-    // Record number of the first record of name (a 10-byte name buffer), or none.
-    std::size_t first(const char* name) const;
     // The record numbers of name in register order (empty when there are none), and beside
     // them their costs as they were when the lists were built; only when built with lists.
     const std::uint32_t* members(const char* name, std::size_t& count, const float*& costs) const;
@@ -108,12 +118,6 @@ public:
     // unchanged when there is none.
     void end_of_search(stud& buf) const;
 
-    // The first record of trainer name into buf, as a search from the first record finds
-    // it; false when there is none, and buf then as a search to the end leaves it.
-    bool find_trainer(const char* name, stud& buf);
-    // The same by section; the record's number, or none.
-    std::size_t find_section(const char* name, stud& buf);
-
     // The records of section name in register order; every record when name is empty.
     class records {
     public:
@@ -168,7 +172,35 @@ private:
     static std::unique_ptr<stud[], release> room_for(std::size_t count);
 
     std::unique_ptr<stud[], release> records_;
-    name_index trainers_, sections_;
+    name_index sections_;
+};
+
+// The first record of every name of one field, found in one pass over the register in large
+// pieces without holding it: all that the requests need which take the first record of a
+// name, as a search from the first record finds it.
+class first_records {
+public:
+    static constexpr std::size_t none = name_index::none;
+
+    // Reads the register on f, just opened on it, to its end. False, with nothing kept and f
+    // to be read again from its start, when its names would take more than the budget: the
+    // caller then searches the file itself.
+    bool read(file_stream& f, name_index::field which);
+    bool held() const { return held_; }
+
+    // The number of the first record of name, that record in buf; or none, and buf as a
+    // search to the end leaves it (the last record; unchanged when there is none).
+    std::size_t find(const char* name, stud& buf) const;
+    // Record i, one that find gave, becomes r: the request changed it in the file.
+    void put(std::size_t i, const stud& r);
+
+private:
+    bool held_ = false;
+    name_index names_;
+    std::vector<stud> firsts_;            // by group
+    std::vector<std::uint32_t> numbers_;  // by group: its first record's number
+    std::size_t count_ = 0;               // records read
+    stud last_{};
 };
 
 // The register read in large pieces, one record at a time, holding one piece only.

@@ -17,7 +17,7 @@ namespace {
 std::size_t scan_for_section(const char* name) {
     for (std::size_t at = 0; read_register_record(io); ++at)
         if (std::strcmp(st.s_name, name) == 0) return at;
-    return held_register::none;
+    return first_records::none;
 }
 
 }  // namespace
@@ -29,7 +29,9 @@ void editor_(int dbg) {
     fout << "\n\n\t\tКоррекция файла\n\n"_cp;
     if (!fin.open("doedit.dat", file_stream::mode::read, false))
         stop_on_open(stop_reason::edit_data, fin);
-    held_register reg;  // read at the first request that opens the register
+    // The first record of every section, read at the first request that opens the register.
+    first_records sections;
+    bool read = false;
     while (fin.peek() != -1) {
         read_name_line(fin, name);
         filter_(name, dbg);
@@ -51,16 +53,20 @@ void editor_(int dbg) {
         }
         if (!io.open(register_name, file_stream::mode::update, true))
             stop_on_open(stop_reason::edit_binary, io);
-        reg.load_once(io);
-        const std::size_t at = reg.held() ? reg.find_section(name, st) : scan_for_section(name);
-        if (at != held_register::none) {
+        if (!read) {
+            read = true;
+            sections.read(io, name_index::field::section);
+        }
+        const std::size_t at =
+            sections.held() ? sections.find(name, st) : scan_for_section(name);
+        if (at != first_records::none) {
             fout << st;
             st.cost_ts = cost;
             p();
             // Back to the start of the record just read, and the changed record over it.
             io.seek_begin(static_cast<long>(at) * z);
             io.write(&st, static_cast<std::size_t>(z));
-            if (reg.held()) reg.put(at, st);
+            if (sections.held()) sections.put(at, st);
         } else {
             fout << "[Секция "_cp << name << " не найдена!]"_cp << endl;
         }

@@ -134,8 +134,10 @@ void find01(int dbg) {
     fout << "\n           Поиск по ФИО Тренера\n\n"_cp;
     if (!io.open(register_name, file_stream::mode::read, true))
         stop_on_open(stop_reason::find01_binary, io);
-    held_register reg;  // read once for all the queries, unless it is too large to hold
-    reg.load(io);
+    // The first record of every trainer, read once for all the queries, unless its names
+    // take too much memory.
+    first_records trainers;
+    trainers.read(io, name_index::field::trainer);
     while (fin.peek() != -1) {
         read_name_line(fin, name);
         filter_(name, dbg);
@@ -144,7 +146,8 @@ void find01(int dbg) {
             fout << "[ НЕТ ДАННЫХ ДЛЯ ПОИСКА ]\n"_cp;
             continue;
         }
-        const bool found = reg.held() ? reg.find_trainer(name, st) : scan_for_trainer(name);
+        const bool found = trainers.held() ? trainers.find(name, st) != first_records::none
+                                           : scan_for_trainer(name);
         if (found)
             fout << st;
         else
