@@ -104,10 +104,19 @@ long long write_kept(const held_register::records& matches, float cost, section_
     };
     if (matches.places_in_turn()) {
         const std::size_t first = matches.place(0);
-        const bool all = sections.all_kept(matches);
-        if (all && cost == 0) {
-            fout.kept_rows(rows.built(first), matches.size() * stride);
-            return static_cast<long long>(matches.size());
+        if (sections.all_kept(matches)) {
+            // Every row kept: the rows of each stretch of passing costs go as one piece.
+            const char* const kept = rows.built(first);
+            const std::size_t n = matches.size();
+            std::size_t pos = 0;
+            while (pos < n) {
+                while (pos < n && !cost_passes(matches.cost(pos), cost)) ++pos;
+                const std::size_t from = pos;
+                while (pos < n && cost_passes(matches.cost(pos), cost)) ++pos;
+                if (pos > from) fout.kept_rows(kept + from * stride, (pos - from) * stride);
+                k += static_cast<long long>(pos - from);
+            }
+            return k;
         }
         for (std::size_t pos = 0; pos < matches.size(); ++pos)
             if (cost_passes(matches.cost(pos), cost)) put(rows.built(first + pos), pos);

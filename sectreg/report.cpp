@@ -328,12 +328,10 @@ void report_stream::row(const stud& s) {
     file_.write(b, static_cast<std::size_t>(put_row(b, s, "\n") - b));
 }
 
-void row_cache::release::operator()(char* p) const { std::free(p); }
-
 const char* row_cache::kept_slow(std::size_t i, const stud& r) {
     if (i >= records_ || no_room_) return nullptr;
     if (!rows_) {
-        rows_.reset(static_cast<char*>(std::calloc(records_, stride)));
+        rows_ = memory::take_for<char>(records_ * stride);
         if (!rows_) {
             no_room_ = true;
             return nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/memory.h"
 #include "sectreg/record.h"
 
 inline constexpr const char* report_name = "l7_out.txt";
@@ -59,13 +60,10 @@ public:
 
 private:
     const char* kept_slow(std::size_t i, const stud& r);
-    struct release {
-        void operator()(char* p) const;
-    };
     std::size_t records_;
-    // stride bytes a record, zero-filled by the system as they are first touched: a row
-    // that has been built begins with the table's bar, an unbuilt one with 0.
-    std::unique_ptr<char[], release> rows_;
+    // stride bytes a record, zero-filled: a row that has been built begins with the table's
+    // bar, an unbuilt one with 0.
+    memory::block<char> rows_;
     bool no_room_ = false;  // the memory could not be had: nothing is kept
 };
 
