@@ -1,5 +1,6 @@
 #include "sectreg/filter.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -50,9 +51,20 @@ constexpr std::string_view middle = "\" => \"";
 constexpr std::string_view tail = "\"\r\n";
 
 // Copies n bytes to out with every LF stored as CR LF, as the standard output stores them;
-// returns the end of what it wrote. Names are short: a byte at a time beats finding LFs.
+// returns the end of what it wrote. Names are short and hold no LF as a rule: eight bytes at
+// a time while they hold none, then a byte at a time.
 char* put_converted(char* out, const char* p, std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        const std::uint64_t x = w ^ (ones * '\n');  // a zero byte where there is a LF
+        if (((x - ones) & ~x & (ones * 0x80)) != 0) break;
+        std::memcpy(out, &w, 8);
+        out += 8;
+    }
+    for (; k < n; ++k) {
         const char c = p[k];
         if (c == '\n') *out++ = '\r';
         *out++ = c;

@@ -37,6 +37,10 @@ const trim_case cases[] = {
     {"x\t \n\n", "x"},
     {"\rA\r", "\rA\r"},    // carriage returns are never blanks
     {"a \t b", "a \t b"},  // inner blanks stay
+    // Line feeds inside longer texts, in the first eight bytes, the next eight and after.
+    {"AB\nCDEFGHIJKLMNOP", "AB\nCDEFGHIJKLMNOP"},
+    {"ABCDEFGHIJK\nLMNOPQRS", "ABCDEFGHIJK\nLMNOPQRS"},
+    {"  ABCDEFGHIJKLMNOPQ\nR\n", "ABCDEFGHIJKLMNOPQ\nR"},
     {"\x0B"
      "v\x0C",
      "\x0B"
