@@ -303,6 +303,43 @@ TEST(FileStream, WritesOfEverySizeKeepTheirOrder) {
     }
 }
 
+// Bytes written as stored go in unchanged (a LF stays a LF) in their place among converted
+// writes, whether they pass through the buffer or, from a quarter of its size on, straight to
+// the file with the buffer written out first.
+TEST(FileStream, StoredBytesKeepTheirPlaceAmongWrites) {
+    constexpr std::size_t b = file_stream::buf_size;
+    const struct {
+        bool stored;
+        std::string bytes;
+    } pieces[] = {
+        {false, "a\nb"},
+        {true, "row\r\n"},
+        {true, std::string(b / 4 - 1, 'S') + "\n"},
+        {false, "\n"},
+        {true, std::string(b / 4, 'T')},
+        {true, "x\ny"},
+        {true, std::string(2 * b + 1, 'U')},
+        {false, std::string(b - 2, 'v') + "\n"},
+        {true, std::string(b - 3, 'W')},
+    };
+    std::string want;
+    scratch_dir d;
+    file_stream s;
+    ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, false));
+    for (const auto& p : pieces) {
+        if (p.stored) {
+            s.write_stored(p.bytes.data(), p.bytes.size());
+            want += p.bytes;
+        } else {
+            s.write(p.bytes.data(), p.bytes.size());
+            for (const char c : p.bytes) want += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+    }
+    EXPECT_TRUE(s.close());
+    const std::string got = read_file(d.file("w"));
+    EXPECT_TRUE(got == want) << "sizes " << got.size() << " and " << want.size();
+}
+
 // A text-mode buffer is written full, but one with a single byte left for a CR LF goes out one
 // short, the CR LF starting the next. The file's size after the first buffer went out shows the
 // piece.
