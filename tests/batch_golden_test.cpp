@@ -161,7 +161,8 @@ TEST_P(Golden, RecordByRecordPathGivesTheSameOutputs) {
     EXPECT_EQ(run_workload(SECTREG_STREAMING_BIN, g.args, g.nodebug), g.expected);
 }
 
-// On a single processor the program and the report's writer take turns: the same outputs.
+// Held to a single processor, where the system schedules the one thread and its writes alike:
+// the same outputs.
 TEST_P(Golden, OneProcessorGivesTheSameOutputs) {
     const golden& g = GetParam();
     cpu_set_t all, one;
