@@ -148,15 +148,18 @@ void name_index::build(const stud* records, std::size_t n, field f, bool lists) 
     }
 }
 
-void name_index::start(field f) {
+void name_index::start(field f, std::size_t most) {
     records_ = nullptr;
     field_ = f;
     has_lists_ = false;
     built_ = true;
     slots_.assign(1024, 0);
     first_.clear();
+    first_.reserve(most);
     key_lo_.clear();
+    key_lo_.reserve(most);
     key_hi_.clear();
+    key_hi_.reserve(most);
     starts_.clear();
     order_.clear();
     costs_.clear();
@@ -296,10 +299,22 @@ held_register::records held_register::section(const char* name) {
 
 bool first_records::read(file_stream& f, name_index::field which) {
     held_ = false;
-    names_.start(which);
-    firsts_.clear();
-    numbers_.clear();
     count_ = 0;
+    names_ = name_index();
+    std::vector<stud>().swap(firsts_);
+    std::vector<std::uint32_t>().swap(numbers_);
+    // Room for every record a name of its own, as the file is now, asked of the system first
+    // as for a held register (a refusal stops nothing): a register larger than the budget,
+    // or whose names cannot be had, is searched in the file instead.
+    struct stat sb;
+    const std::size_t bytes = files::stat_at(AT_FDCWD, register_name, sb) && sb.st_size > 0
+                                  ? static_cast<std::size_t>(sb.st_size)
+                                  : 0;
+    const std::size_t expected = bytes / sizeof(stud) + 1;
+    if (bytes > budget || !index_room(expected)) return false;  // not a byte read yet
+    names_.start(which, expected);
+    firsts_.reserve(expected);
+    numbers_.reserve(expected);
     // What one name takes here: its record, number, key and slots.
     constexpr std::size_t bytes_per_name = sizeof(stud) + 4 + 9 + 12;
     register_pieces pieces(f);
@@ -308,7 +323,8 @@ bool first_records::read(file_stream& f, name_index::field which) {
         const char* field = names_.field_of(r);
         const std::size_t before = names_.groups();
         if (names_.add(field, count_) == before) {
-            if (names_.groups() * bytes_per_name > budget) {
+            // Past the room made (the file has grown since), or past the budget.
+            if (names_.groups() > expected || names_.groups() * bytes_per_name > budget) {
                 names_ = name_index();
                 std::vector<stud>().swap(firsts_);
                 std::vector<std::uint32_t>().swap(numbers_);

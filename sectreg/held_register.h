@@ -32,10 +32,11 @@ public:
     static constexpr std::uint32_t unlisted = static_cast<std::uint32_t>(-1);
 
     void build(const stud* records, std::size_t n, field f, bool lists);
-    // Or built record by record, with the records read in turn: start(), then add() for each
-    // of them. The group of the record's name, new ones numbered 0, 1, ... as they come, the
-    // record the first of its group; none when its field holds no NUL.
-    void start(field f);
+    // Or built record by record, with the records read in turn: start(), with room for at
+    // most that many names, then add() for each of them. The group of the record's name, new
+    // ones numbered 0, 1, ... as they come, the record the first of its group; none when its
+    // field holds no NUL.
+    void start(field f, std::size_t most);
     std::size_t add(const char* name_field, std::size_t record);
     std::size_t groups() const { return first_.size(); }
     // The field of r this index is by.
@@ -183,8 +184,9 @@ public:
     static constexpr std::size_t none = name_index::none;
 
     // Reads the register on f, just opened on it, to its end. False, with nothing kept and f
-    // to be read again from its start, when its names would take more than the budget: the
-    // caller then searches the file itself.
+    // to be read again from its start, when the register is larger than the budget, or its
+    // names would take more than that or than the memory to be had: the caller then searches
+    // the file itself.
     bool read(file_stream& f, name_index::field which);
     bool held() const { return held_; }
 
