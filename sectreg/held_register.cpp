@@ -114,7 +114,6 @@ void name_index::build(const stud* records, std::size_t n, field f, bool lists) 
     starts_.clear();
     order_.clear();
     costs_.clear();
-    place_.clear();
     std::vector<std::uint32_t> count;  // with lists: members of each group
     for (std::size_t i = 0; i < n; ++i) {
         key k;
@@ -136,7 +135,6 @@ void name_index::build(const stud* records, std::size_t n, field f, bool lists) 
     std::vector<std::uint32_t>().swap(count);
     order_.resize(starts_.back());
     costs_.resize(starts_.back());
-    place_.assign(n, unlisted);
     std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
     for (std::size_t i = 0; i < n; ++i) {
         key k;
@@ -144,7 +142,6 @@ void name_index::build(const stud* records, std::size_t n, field f, bool lists) 
         const std::uint32_t at = next[group_of(k, hash(k))]++;
         order_[at] = static_cast<std::uint32_t>(i);
         costs_[at] = records[i].cost_ts;
-        place_[i] = at;
     }
 }
 
@@ -163,7 +160,6 @@ void name_index::start(field f, std::size_t most) {
     starts_.clear();
     order_.clear();
     costs_.clear();
-    place_.clear();
 }
 
 std::size_t name_index::add(const char* name_field, std::size_t record) {
@@ -284,15 +280,13 @@ void held_register::end_of_search(stud& buf) const {
 }
 
 held_register::records held_register::section(const char* name) {
-    // The lists are built for a query of every record too: its rows are kept by the same
-    // places as those of the named sections.
+    if (name[0] == '\0') return {records_.get(), nullptr, nullptr, n_, 0};
     if (!sections_.has_lists())
         sections_.build(records_.get(), n_, name_index::field::section, true);
-    if (name[0] == '\0') return {records_.get(), nullptr, nullptr, sections_.places(), n_, 0};
     std::size_t count = 0;
     const float* costs = nullptr;
     const std::uint32_t* idx = sections_.members(name, count, costs);
-    return {records_.get(), idx, costs, nullptr, count, sections_.place_of(idx)};
+    return {records_.get(), idx, costs, count, sections_.place_of(idx)};
 }
 
 // ---- first_records ----

@@ -29,7 +29,6 @@ class name_index {
 public:
     enum class field { section, trainer };
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
-    static constexpr std::uint32_t unlisted = static_cast<std::uint32_t>(-1);
 
     void build(const stud* records, std::size_t n, field f, bool lists);
     // Or built record by record, with the records read in turn: start(), with room for at
@@ -56,8 +55,6 @@ public:
     std::size_t place_of(const std::uint32_t* member) const {
         return static_cast<std::size_t>(member - order_.data());
     }
-    // With lists: by record number, its place in them, or unlisted.
-    const std::uint32_t* places() const { return place_.data(); }
     // The lists no longer match the records (a record changed): they are built anew when next
     // needed.
     void lose_lists() { has_lists_ = false; }
@@ -91,13 +88,11 @@ private:
     std::vector<std::uint32_t> starts_;  // by group, with lists: where its members begin
     std::vector<std::uint32_t> order_;   // with lists: record numbers grouped, in order
     std::vector<float> costs_;           // with lists: the cost of each record of order_
-    std::vector<std::uint32_t> place_;   // with lists: by record, its place in order_
 };
 
 class held_register {
 public:
     static constexpr std::size_t none = name_index::none;
-    static constexpr std::uint32_t unlisted = name_index::unlisted;
 
     // Reads the register on f, just opened on it, into memory. False, with nothing held and f
     // still at the start of the file, when the register is larger than the budget. A failed
@@ -122,9 +117,9 @@ public:
     // The records of section name in register order; every record when name is empty.
     class records {
     public:
-        records(const stud* r, const std::uint32_t* idx, const float* costs,
-                const std::uint32_t* places, std::size_t n, std::size_t base)
-            : r_(r), idx_(idx), costs_(costs), places_(places), n_(n), base_(base) {}
+        records(const stud* r, const std::uint32_t* idx, const float* costs, std::size_t n,
+                std::size_t base)
+            : r_(r), idx_(idx), costs_(costs), n_(n), base_(base) {}
         std::size_t size() const { return n_; }
         const stud& operator[](std::size_t pos) const { return idx_ ? r_[idx_[pos]] : r_[pos]; }
         // The record's cost, from beside the index where there is one: a cost that does not
@@ -132,21 +127,15 @@ public:
         float cost(std::size_t pos) const { return idx_ ? costs_[pos] : r_[pos].cost_ts; }
         // Where the record stands in the lists of all sections: one place for each record of
         // a named section, the same at every search, so that the places of one section's
-        // records follow one another. None for a record in no list (its name fills its
-        // field), and when no lists are built.
-        std::size_t place(std::size_t pos) const {
-            if (idx_) return base_ + pos;
-            if (!places_ || places_[pos] == unlisted) return none;
-            return places_[pos];
-        }
+        // records follow one another; none when every record is taken in turn.
+        std::size_t place(std::size_t pos) const { return idx_ ? base_ + pos : none; }
         // Whether the places of the records come in turn (a named section's).
         bool places_in_turn() const { return idx_ != nullptr; }
 
     private:
         const stud* r_;
-        const std::uint32_t* idx_;     // null: every record in turn
-        const float* costs_;           // beside idx_
-        const std::uint32_t* places_;  // without idx_: the place of each record, or null
+        const std::uint32_t* idx_;  // null: every record in turn
+        const float* costs_;        // beside idx_
         std::size_t n_, base_;
     };
     records section(const char* name);

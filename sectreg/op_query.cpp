@@ -82,53 +82,45 @@ private:
     std::vector<unsigned char> state_;
 };
 
-// The same from the rows kept by place: the kept rows of places in turn go out as one piece,
-// so that a section whose costs all pass is a single copy once its rows are built.
+// The same from the rows kept by place, for a named section's matches: the kept rows of each
+// stretch of passing costs go out as one piece. A query of every record builds its rows
+// afresh, in register order: taking them kept, from places scattered over the rows of all
+// sections, costs more than formatting them.
 long long write_kept(const held_register::records& matches, float cost, section_rows& sections) {
-    if (!fout.takes_kept_rows() || matches.size() == 0) return write_built(matches, cost);
+    if (!fout.takes_kept_rows() || matches.size() == 0 || !matches.places_in_turn())
+        return write_built(matches, cost);
     constexpr std::size_t stride = row_cache::stride;
     row_cache& rows = sections.rows();
+    const std::size_t first = matches.place(0);
+    const std::size_t n = matches.size();
+    long long k = 0;
+    if (sections.all_kept(matches)) {
+        const char* const kept = rows.built(first);
+        std::size_t pos = 0;
+        while (pos < n) {
+            while (pos < n && !cost_passes(matches.cost(pos), cost)) ++pos;
+            const std::size_t from = pos;
+            while (pos < n && cost_passes(matches.cost(pos), cost)) ++pos;
+            if (pos > from) fout.kept_rows(kept + from * stride, (pos - from) * stride);
+            k += static_cast<long long>(pos - from);
+        }
+        return k;
+    }
+    // Some row too wide to keep: row by row, kept rows in turn still as one piece.
     const char* run = nullptr;
     std::size_t run_bytes = 0;
-    long long k = 0;
-    const auto put = [&](const char* kept, std::size_t pos) {
+    for (std::size_t pos = 0; pos < n; ++pos) {
+        if (!cost_passes(matches.cost(pos), cost)) continue;
         ++k;
+        const char* const kept = rows.built(first + pos);
         if (kept && kept == run + run_bytes) {
             run_bytes += stride;
-            return;
+            continue;
         }
         if (run_bytes > 0) fout.kept_rows(run, run_bytes);
         run = kept;
         run_bytes = kept ? stride : 0;
         if (!kept) fout << matches[pos];
-    };
-    if (matches.places_in_turn()) {
-        const std::size_t first = matches.place(0);
-        if (sections.all_kept(matches)) {
-            // Every row kept: the rows of each stretch of passing costs go as one piece.
-            const char* const kept = rows.built(first);
-            const std::size_t n = matches.size();
-            std::size_t pos = 0;
-            while (pos < n) {
-                while (pos < n && !cost_passes(matches.cost(pos), cost)) ++pos;
-                const std::size_t from = pos;
-                while (pos < n && cost_passes(matches.cost(pos), cost)) ++pos;
-                if (pos > from) fout.kept_rows(kept + from * stride, (pos - from) * stride);
-                k += static_cast<long long>(pos - from);
-            }
-            return k;
-        }
-        for (std::size_t pos = 0; pos < matches.size(); ++pos)
-            if (cost_passes(matches.cost(pos), cost)) put(rows.built(first + pos), pos);
-    } else {
-        // Every record in turn: their places come scattered, each row is built at its first
-        // use and asked for a few rows ahead.
-        constexpr std::size_t ahead = 8;
-        for (std::size_t pos = 0; pos < matches.size(); ++pos) {
-            if (pos + ahead < matches.size()) rows.prefetch(matches.place(pos + ahead));
-            if (cost_passes(matches.cost(pos), cost))
-                put(rows.kept(matches.place(pos), matches[pos]), pos);
-        }
     }
     if (run_bytes > 0) fout.kept_rows(run, run_bytes);
     return k;

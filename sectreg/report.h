@@ -41,14 +41,6 @@ public:
         const char* const row = rows_.get() + i * stride;
         return row[0] != 0 ? row : nullptr;
     }
-    // Asks for the kept row of place i ahead of its use, where places come scattered.
-    void prefetch(std::size_t i) const {
-        if (i < records_ && rows_) {
-            const char* const row = rows_.get() + i * stride;
-            __builtin_prefetch(row);
-            __builtin_prefetch(row + stride - 1);
-        }
-    }
 
     // The record of place i changed: its row is built anew at its next use.
     void forget(std::size_t i) {
