@@ -479,6 +479,15 @@ struct series {
     double time() const { return median(t); }
 };
 
+// The median of the ratios a / b run by run: the runs of one repetition come close together,
+// so that what the machine was doing meanwhile weighs on both alike.
+double paired(const series& a, const series& b) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < a.t.size() && i < b.t.size(); ++i)
+        if (b.t[i] > 0) r.push_back(a.t[i] / b.t[i]);
+    return r.empty() ? 0 : median(r);
+}
+
 // The rows of a report in order: lines that begin with the table's vertical rule and a name,
 // not a caption (captions have a blank after the rule; names never begin with one). Their
 // count and a digest of their bytes, to tell that two reports hold the same rows.
@@ -643,15 +652,19 @@ int main(int argc, char** argv) {
         show(sd.tool);
         show(sd.lib);
         const double tb = sd.batch.time();
-        std::printf("  batch / floor             %6.2f\n", tb / sd.floor.time());
+        std::printf("  batch / floor             %6.2f (paired %.2f)\n", tb / sd.floor.time(),
+                    paired(sd.batch, sd.floor));
         for (const series& o : sd.others)
-            std::printf("  %-14s / batch       %6.2f\n", o.name.c_str(), o.time() / tb);
+            std::printf("  %-14s / batch       %6.2f (paired %.2f)\n", o.name.c_str(),
+                        o.time() / tb, paired(o, sd.batch));
         if (!sd.tool.t.empty())
-            std::printf("  sqlite3 tool / batch      %6.2f (cpu %.2f)\n", sd.tool.time() / tb,
-                        median(sd.tool.cpu) / median(sd.batch.cpu));
+            std::printf("  sqlite3 tool / batch      %6.2f (cpu %.2f, paired %.2f)\n",
+                        sd.tool.time() / tb, median(sd.tool.cpu) / median(sd.batch.cpu),
+                        paired(sd.tool, sd.batch));
         if (!sd.lib.t.empty())
-            std::printf("  sqlite library / batch    %6.2f (cpu %.2f)\n", sd.lib.time() / tb,
-                        median(sd.lib.cpu) / median(sd.batch.cpu));
+            std::printf("  sqlite library / batch    %6.2f (cpu %.2f, paired %.2f)\n",
+                        sd.lib.time() / tb, median(sd.lib.cpu) / median(sd.batch.cpu),
+                        paired(sd.lib, sd.batch));
     }
     std::printf("\nbatch cpu s, all / one processor   %.2f\n",
                 median(sides[0].batch.cpu) / median(sides[1].batch.cpu));
