@@ -46,7 +46,7 @@ bool only_space_from(long long bad) {
 // The bytes after a name's NUL go out as zeros, so the register does not carry what the
 // buffer held before.
 void clear_tail(char (&name)[10]) {
-    const std::size_t l = strnlen(name, sizeof name);
+    const std::size_t l = name_length(name);
     if (l < sizeof name) std::memset(name + l, 0, sizeof name - l);
 }
 

@@ -1,8 +1,10 @@
 // The section record and the objects every operation shares while it works on the register.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "sectreg/stream.h"
 
@@ -23,6 +25,23 @@ static_assert(offsetof(stud, FN_trainer) == 10);
 static_assert(offsetof(stud, delay_tr) == 20);
 static_assert(offsetof(stud, cost_ts) == 24);
 static_assert(offsetof(stud, sprtmen_q) == 28);
+
+// The length of a name field: up to its NUL, or all ten bytes where it holds none. Found a
+// word at a time: it runs for the names of every record written.
+inline std::size_t name_length(const char (&f)[10]) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t w;
+        std::memcpy(&w, f, 8);
+        // A high bit in each zero byte; borrows can mark only bytes above the first zero.
+        const std::uint64_t zero = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
+        if (zero != 0) return static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+        return f[8] == 0 ? 8 : f[9] == 0 ? 9 : 10;
+    } else {
+        std::size_t n = 0;
+        while (n < 10 && f[n] != 0) ++n;
+        return n;
+    }
+}
 
 // Bytes of every record read from or written to the register.
 extern const std::int16_t z;

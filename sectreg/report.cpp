@@ -156,33 +156,6 @@ std::uint64_t word_at(const char* p) {
     return w;
 }
 
-// A name field of ten bytes: its first eight as a little-endian word, then the last two.
-struct name_field {
-    std::uint64_t head;
-    char b8, b9;
-
-    // Up to the NUL, or all ten bytes if a caller broke the record (never read past it).
-    // Found inline rather than by a library call: it runs twice for every row.
-    std::size_t length() const {
-        // A high bit in each zero byte; borrows can mark only bytes above the first zero.
-        const std::uint64_t zero = (head - 0x0101010101010101u) & ~head & 0x8080808080808080u;
-        if (zero != 0) return static_cast<std::size_t>(std::countr_zero(zero)) / 8;
-        return b8 == 0 ? 8 : b9 == 0 ? 9 : 10;
-    }
-};
-
-name_field field_at(const char* f) { return {word_at(f), f[8], f[9]}; }
-
-std::size_t name_length(const char (&f)[10]) {
-    if constexpr (little_endian) {
-        return field_at(f).length();
-    } else {
-        std::size_t n = 0;
-        while (n < 10 && f[n] != 0) ++n;
-        return n;
-    }
-}
-
 std::string_view name_of(const char (&f)[10]) { return {f, name_length(f)}; }
 
 constexpr char bar = "║"_cp[0];
@@ -191,20 +164,17 @@ constexpr char blanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
 
 // A name left-adjusted in its ten bytes: the name, blanks after it up to the tenth. The
 // first eight go at once, those of the name kept, the rest blanks.
-char* put_name(char* o, const name_field& f) {
-    const std::size_t n = f.length();
-    const std::uint64_t keep = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * n) - 1;
-    const std::uint64_t w = (f.head & keep) | (word_at(blanks) & ~keep);
-    std::memcpy(o, &w, 8);
-    o[8] = n > 8 ? f.b8 : ' ';
-    o[9] = n > 9 ? f.b9 : ' ';
-    return o + 10;
-}
-
 char* put_name(char* o, const char (&f)[10]) {
-    if constexpr (little_endian) return put_name(o, field_at(f));
     const std::size_t n = name_length(f);
-    for (std::size_t i = 0; i < 10; ++i) o[i] = i < n ? f[i] : ' ';
+    if constexpr (little_endian) {
+        const std::uint64_t keep = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * n) - 1;
+        const std::uint64_t w = (word_at(f) & keep) | (word_at(blanks) & ~keep);
+        std::memcpy(o, &w, 8);
+        o[8] = n > 8 ? f[8] : ' ';
+        o[9] = n > 9 ? f[9] : ' ';
+    } else {
+        for (std::size_t i = 0; i < 10; ++i) o[i] = i < n ? f[i] : ' ';
+    }
     return o + 10;
 }
 
