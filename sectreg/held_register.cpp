@@ -101,7 +101,6 @@ void name_index::build(const stud* records, std::size_t n, field f, bool lists) 
     records_ = records;
     field_ = f;
     has_lists_ = lists;
-    built_ = true;
     slots_.assign(1024, 0);
     // Room for every record a group of its own: only what is used takes memory, and no
     // growth copies the groups.
@@ -149,7 +148,6 @@ void name_index::start(field f, std::size_t most) {
     records_ = nullptr;
     field_ = f;
     has_lists_ = false;
-    built_ = true;
     slots_.assign(1024, 0);
     first_.clear();
     first_.reserve(most);

@@ -44,7 +44,6 @@ public:
     }
     // The group of name (a 10-byte name buffer), or none.
     std::size_t group(const char* name) const;
-    bool built() const { return built_; }
     bool has_lists() const { return has_lists_; }
 
     // The record numbers of name in register order (empty when there are none), and beside
@@ -55,9 +54,6 @@ public:
     std::size_t place_of(const std::uint32_t* member) const {
         return static_cast<std::size_t>(member - order_.data());
     }
-    // The lists no longer match the records (a record changed): they are built anew when next
-    // needed.
-    void lose_lists() { has_lists_ = false; }
 
 private:
     // A name as a number: its first 8 bytes and its 9th (a name has at most 9 characters),
@@ -76,7 +72,6 @@ private:
 
     const stud* records_ = nullptr;
     field field_ = field::section;
-    bool built_ = false;
     bool has_lists_ = false;
     // Open addressing: 8 bits of the name's hash over 24 bits of its group number + 1; 0 is
     // a free slot.
@@ -141,13 +136,6 @@ public:
     records section(const char* name);
     // The places of the lists of all sections (at most size()).
     std::size_t places() const { return sections_.has_lists() ? sections_.listed() : 0; }
-
-    // Record i becomes r: the correction changes the file and this copy alike, so that later
-    // requests see the change.
-    void put(std::size_t i, const stud& r) {
-        records_[i] = r;
-        sections_.lose_lists();
-    }
 
 private:
     bool held_ = false;

@@ -192,7 +192,7 @@ void find02(int dbg) {
             // register may take.
             if (!rows && reg.places() > 0) {
                 rows = std::make_unique<row_cache>(reg.places());
-                const std::size_t with_index = reg.size() * (sizeof(stud) + 3 * sizeof(float));
+                const std::size_t with_index = reg.size() * (sizeof(stud) + 2 * sizeof(float));
                 if (with_index + rows->bytes() > register_budget())
                     rows = std::make_unique<row_cache>(0);
                 else
