@@ -98,32 +98,18 @@ void name_index::grow() {
 }
 
 void name_index::build(const stud* records, std::size_t n, field f, bool lists) {
-    records_ = records;
-    field_ = f;
-    has_lists_ = lists;
-    slots_.assign(1024, 0);
     // Room for every record a group of its own: only what is used takes memory, and no
     // growth copies the groups.
-    first_.clear();
-    first_.reserve(n);
-    key_lo_.clear();
-    key_lo_.reserve(n);
-    key_hi_.clear();
-    key_hi_.reserve(n);
-    starts_.clear();
-    order_.clear();
-    costs_.clear();
+    start(f, n);
+    records_ = records;
+    has_lists_ = lists;
     std::vector<std::uint32_t> count;  // with lists: members of each group
     for (std::size_t i = 0; i < n; ++i) {
-        key k;
-        if (!key_of(name_field(i), k)) continue;
-        const std::uint64_t h = hash(k);
-        std::size_t g = group_of(k, h);
-        if (g == none) {
-            g = add_group(k, h, i);
-            if (lists) count.push_back(0);
-        }
-        if (lists) ++count[g];
+        const std::size_t before = groups();
+        const std::size_t g = add(name_field(i), i);
+        if (g == none || !lists) continue;
+        if (g == before) count.push_back(0);
+        ++count[g];
     }
     if (!lists) return;
 
