@@ -156,7 +156,7 @@ std::size_t name_index::add(const char* name_field, std::size_t record) {
 
 std::size_t name_index::group(const char* name) const {
     key k;
-    key_of(name, k);
+    if (!key_of(name, k)) return none;
     return group_of(k, hash(k));
 }
 
@@ -276,11 +276,7 @@ held_register::records held_register::section(const char* name) {
 // ---- first_records ----
 
 bool first_records::read(file_stream& f, name_index::field which) {
-    held_ = false;
-    count_ = 0;
-    names_ = name_index();
-    std::vector<stud>().swap(firsts_);
-    std::vector<std::uint32_t>().swap(numbers_);
+    drop();
     // Room for every record a name of its own, as the file is now, asked of the system first
     // as for a held register (a refusal stops nothing): a register larger than the budget,
     // or whose names cannot be had, is searched in the file instead.
@@ -303,9 +299,7 @@ bool first_records::read(file_stream& f, name_index::field which) {
         if (names_.add(field, count_) == before) {
             // Past the room made (the file has grown since), or past the budget.
             if (names_.groups() > expected || names_.groups() * bytes_per_name > budget) {
-                names_ = name_index();
-                std::vector<stud>().swap(firsts_);
-                std::vector<std::uint32_t>().swap(numbers_);
+                drop();
                 f.clear();
                 f.seek_begin(0);
                 return false;
@@ -318,6 +312,14 @@ bool first_records::read(file_stream& f, name_index::field which) {
     }
     held_ = true;
     return true;
+}
+
+void first_records::drop() {
+    held_ = false;
+    count_ = 0;
+    names_ = name_index();
+    std::vector<stud>().swap(firsts_);
+    std::vector<std::uint32_t>().swap(numbers_);
 }
 
 std::size_t first_records::find(const char* name, stud& buf) const {
@@ -334,9 +336,7 @@ void first_records::put(std::size_t i, const stud& r) {
     if (count_ > 0 && i == count_ - 1) last_ = r;
     // The record keeps its names (a correction changes its cost): its group is that of its
     // name, if it has one.
-    const char* field = names_.field_of(r);
-    if (strnlen(field, sizeof r.s_name) == sizeof r.s_name) return;
-    const std::size_t g = names_.group(field);
+    const std::size_t g = names_.group(names_.field_of(r));
     if (g != none && numbers_[g] == i) firsts_[g] = r;
 }
 

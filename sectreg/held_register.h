@@ -42,7 +42,8 @@ public:
     const char* field_of(const stud& r) const {
         return field_ == field::section ? r.s_name : r.FN_trainer;
     }
-    // The group of name (a 10-byte name buffer), or none.
+    // The group of name (a 10-byte name buffer or field), or none; a field that holds no NUL
+    // is no group's.
     std::size_t group(const char* name) const;
     bool has_lists() const { return has_lists_; }
 
@@ -174,6 +175,8 @@ public:
     void put(std::size_t i, const stud& r);
 
 private:
+    void drop();  // keeps nothing, and gives the memory back
+
     bool held_ = false;
     name_index names_;
     std::vector<stud> firsts_;            // by group

@@ -85,44 +85,24 @@ private:
 // The same from the rows kept by place, for a named section's matches: the kept rows of each
 // stretch of passing costs go out as one piece. A query of every record builds its rows
 // afresh, in register order: taking them kept, from places scattered over the rows of all
-// sections, costs more than formatting them.
+// sections, costs more than formatting them. So does a section whose rows could not all be
+// kept (no memory for them).
 long long write_kept(const held_register::records& matches, float cost, section_rows& sections) {
-    if (!fout.takes_kept_rows() || matches.size() == 0 || !matches.places_in_turn())
+    if (!fout.takes_kept_rows() || matches.size() == 0 || !matches.places_in_turn() ||
+        !sections.all_kept(matches))
         return write_built(matches, cost);
     constexpr std::size_t stride = row_cache::stride;
-    row_cache& rows = sections.rows();
-    const std::size_t first = matches.place(0);
+    const char* const kept = sections.rows().built(matches.place(0));
     const std::size_t n = matches.size();
     long long k = 0;
-    if (sections.all_kept(matches)) {
-        const char* const kept = rows.built(first);
-        std::size_t pos = 0;
-        while (pos < n) {
-            while (pos < n && !cost_passes(matches.cost(pos), cost)) ++pos;
-            const std::size_t from = pos;
-            while (pos < n && cost_passes(matches.cost(pos), cost)) ++pos;
-            if (pos > from) fout.kept_rows(kept + from * stride, (pos - from) * stride);
-            k += static_cast<long long>(pos - from);
-        }
-        return k;
+    std::size_t pos = 0;
+    while (pos < n) {
+        while (pos < n && !cost_passes(matches.cost(pos), cost)) ++pos;
+        const std::size_t from = pos;
+        while (pos < n && cost_passes(matches.cost(pos), cost)) ++pos;
+        if (pos > from) fout.kept_rows(kept + from * stride, (pos - from) * stride);
+        k += static_cast<long long>(pos - from);
     }
-    // Some row too wide to keep: row by row, kept rows in turn still as one piece.
-    const char* run = nullptr;
-    std::size_t run_bytes = 0;
-    for (std::size_t pos = 0; pos < n; ++pos) {
-        if (!cost_passes(matches.cost(pos), cost)) continue;
-        ++k;
-        const char* const kept = rows.built(first + pos);
-        if (kept && kept == run + run_bytes) {
-            run_bytes += stride;
-            continue;
-        }
-        if (run_bytes > 0) fout.kept_rows(run, run_bytes);
-        run = kept;
-        run_bytes = kept ? stride : 0;
-        if (!kept) fout << matches[pos];
-    }
-    if (run_bytes > 0) fout.kept_rows(run, run_bytes);
     return k;
 }
 
