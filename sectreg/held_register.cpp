@@ -33,19 +33,12 @@ void set_register_budget(std::size_t bytes) { budget = std::min(bytes, max_regis
 // ---- name_index ----
 
 bool name_index::key_of(const char* f, key& k) {
+    const std::size_t n = name_length(f);
     std::uint64_t lo;
     std::memcpy(&lo, f, 8);
-    // The high bit of every zero byte is set, and the lowest set bit is the first NUL's.
-    const std::uint64_t zeros = (lo - 0x0101010101010101ull) & ~lo & 0x8080808080808080ull;
-    if (zeros != 0) {
-        const int nul = std::countr_zero(zeros) / 8;
-        k.lo = nul == 0 ? 0 : lo & (~0ull >> (64 - 8 * nul));
-        k.hi = 0;
-        return true;
-    }
-    k.lo = lo;
-    k.hi = static_cast<std::uint8_t>(f[8]);
-    return f[8] == '\0' || f[9] == '\0';
+    k.lo = n >= 8 ? lo : lo & ((std::uint64_t{1} << 8 * n) - 1);
+    k.hi = n > 8 ? static_cast<std::uint8_t>(f[8]) : 0;
+    return n < 10;
 }
 
 std::uint64_t name_index::hash(const key& k) {

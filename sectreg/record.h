@@ -26,9 +26,10 @@ static_assert(offsetof(stud, delay_tr) == 20);
 static_assert(offsetof(stud, cost_ts) == 24);
 static_assert(offsetof(stud, sprtmen_q) == 28);
 
-// The length of a name field: up to its NUL, or all ten bytes where it holds none. Found a
-// word at a time: it runs for the names of every record written.
-inline std::size_t name_length(const char (&f)[10]) {
+// The length of the name in the ten bytes at f (a name field or a name buffer): up to its
+// NUL, or all ten where they hold none. Found a word at a time: it runs for the names of
+// every record written and read.
+inline std::size_t name_length(const char* f) {
     if constexpr (std::endian::native == std::endian::little) {
         std::uint64_t w;
         std::memcpy(&w, f, 8);
