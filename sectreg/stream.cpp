@@ -266,12 +266,6 @@ void file_stream::write(const void* buf, std::size_t n) {
 
 void file_stream::write_stored_slow(const char* p, std::size_t n) {
     if (!may_write()) return;
-    if (n >= cap_ / 4) {
-        // Large enough to go to the file as it is: a copy through the buffer would cost more
-        // than the call.
-        if (flush() && !push_bytes(p, n)) write_failure(errno);
-        return;
-    }
     while (n > 0) {
         const std::size_t k = n < cap_ - wlen_ ? n : cap_ - wlen_;
         std::memcpy(buf_.get() + wlen_, p, k);

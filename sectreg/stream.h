@@ -103,8 +103,8 @@ public:
     // sets failed; once a write has failed, later writes are dropped.
     void write(const void* buf, std::size_t n);
     // Writes n bytes that are already as the file stores them (a text-mode writer has put its
-    // CR LF in): no line end is changed. The buffer is filled and written out whole; a piece
-    // of a buffer's size or more, met with the buffer empty, goes straight to the file.
+    // CR LF in): no line end is changed. The buffer is filled and written out whole. (Large
+    // pieces sent straight to the file, past the buffer, were measured no faster.)
     void write_stored(const void* buf, std::size_t n) {
         if (n <= cap_ - wlen_ && fd_ >= 0 && rlen_ == 0 && can_write_ && !write_failed_) {
             std::memcpy(buf_.get() + wlen_, buf, n);

@@ -304,8 +304,7 @@ TEST(FileStream, WritesOfEverySizeKeepTheirOrder) {
 }
 
 // Bytes written as stored go in unchanged (a LF stays a LF) in their place among converted
-// writes, whether they pass through the buffer or, from a quarter of its size on, straight to
-// the file with the buffer written out first.
+// writes, in pieces smaller and larger than the buffer, across its end.
 TEST(FileStream, StoredBytesKeepTheirPlaceAmongWrites) {
     constexpr std::size_t b = file_stream::buf_size;
     const struct {
