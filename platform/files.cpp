@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace files {
@@ -31,6 +32,29 @@ int open_at(int dir, const char* name, int flags, mode_t mode) {
 
 ssize_t read_some(int fd, void* buf, std::size_t n) {
     return retried([&] { return ::read(fd, buf, n); });
+}
+
+bool read_all_at(int fd, void* buf, std::size_t n, off_t offset) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        const ssize_t r = retried([&] { return ::pread(fd, p, n, offset); });
+        if (r <= 0) {
+            if (r == 0) errno = 0;
+            return false;
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        offset += r;
+    }
+    return true;
+}
+
+int reopen_for_reading(int fd) {
+    // The descriptor's own entry, not the file's name: the name may stand for another file
+    // by now.
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return open(path, O_RDONLY);
 }
 
 bool write_all(int fd, const void* buf, std::size_t n) {

@@ -19,8 +19,15 @@ int open_at(int dir, const char* name, int flags, mode_t mode = 0666);
 
 // One read of at most n bytes: the count, 0 at the end of the file, -1 on an error.
 ssize_t read_some(int fd, void* buf, std::size_t n);
+// All n bytes from offset on, read without moving the file's position; false when a read
+// fails or the file ends first (errno 0 for the latter).
+bool read_all_at(int fd, void* buf, std::size_t n, off_t offset);
 // All n bytes; false when a write fails or takes nothing (errno ENOSPC for the latter).
 bool write_all(int fd, const void* buf, std::size_t n);
+
+// A second descriptor of the file open on fd, for reading, with a position of its own; -1
+// when the file cannot be read or opened again.
+int reopen_for_reading(int fd);
 
 // Clears O_NONBLOCK on fd (opened without waiting, used with waiting); false on failure.
 bool set_blocking(int fd);

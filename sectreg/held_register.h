@@ -103,9 +103,18 @@ public:
         return load(f);
     }
     bool held() const { return held_; }
+    bool tried() const { return tried_; }
 
     std::size_t size() const { return n_; }
     const stud& operator[](std::size_t i) const { return records_[i]; }
+    const stud* data() const { return records_.get(); }
+    // Hands the records over, to be given back with free(); nothing is held any more.
+    stud* hand_over() {
+        held_ = false;
+        n_ = 0;
+        sections_ = name_index();
+        return records_.release();
+    }
     // The record buffer as a search to the end of the register leaves it: at the last record,
     // unchanged when there is none.
     void end_of_search(stud& buf) const;

@@ -64,7 +64,7 @@ void wR_f(int) {
         clear_tail(st.s_name);
         clear_tail(st.FN_trainer);
         io.write(&st, static_cast<std::size_t>(z));
-        fout << st;
+        register_rows.add(st);  // kept for the listings to read back
     }
     fout << header[5] << endl;
     if (broken)
@@ -80,6 +80,7 @@ void crat(int dbg) {
     if (!io.open(register_name, file_stream::mode::write, true))
         stop_on_open(stop_reason::crat_binary, io);
     p_header();
+    register_rows.start(true);
     wR_f(dbg);
     fin.close();
     check_writes(io.close());
@@ -93,6 +94,7 @@ void add_() {
     if (!io.open(register_name, file_stream::mode::append, true))
         stop_on_open(stop_reason::add_binary, io);
     for (int i = 1; i <= 4; ++i) fout << header[i] << endl;
+    register_rows.start(false);
     wR_f(0);
     fin.close();
     check_writes(io.close());

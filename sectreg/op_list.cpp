@@ -30,11 +30,13 @@ void read_fs() {
         stop_on_open(stop_reason::list_binary, fin);
     p_header();
     register_pieces pieces(fin);
+    register_rows.begin_listing();
     while (pieces.next(st)) {
-        fout << st;
+        register_rows.list(static_cast<std::size_t>(n), st);
         s += st.sprtmen_q;
         ++n;
     }
+    register_rows.end_listing(static_cast<std::size_t>(n));
     fout << header[5] << "\n\nОбщее количество спортсменов: "_cp << s
          << "\nКолличество структур в файле: "_cp << n << endl;
     fin.close();

@@ -36,10 +36,11 @@ bool scan_for_trainer(const char* name) {
 bool cost_passes(float record_cost, float cost) { return cost <= record_cost || cost == 0; }
 bool cost_passes(const stud& r, float cost) { return cost_passes(r.cost_ts, cost); }
 
-// The rows of the matches whose cost passes, built afresh; returns their count.
-long long write_built(const held_register::records& matches, float cost) {
+// The rows of the matches whose cost passes, from the one at from on, built afresh; returns
+// their count.
+long long write_built(const held_register::records& matches, float cost, std::size_t from = 0) {
     long long k = 0;
-    for (std::size_t pos = 0; pos < matches.size(); ++pos) {
+    for (std::size_t pos = from; pos < matches.size(); ++pos) {
         if (!cost_passes(matches.cost(pos), cost)) continue;
         fout << matches[pos];
         ++k;
@@ -81,6 +82,18 @@ private:
     row_cache& rows_;
     std::vector<unsigned char> state_;
 };
+
+// The rows of every record whose cost passes, read back from the report's listing where it
+// holds them all (they are the register's records in turn), built afresh from where it no
+// longer can.
+long long write_every(const held_register::records& every, float cost, bool listed) {
+    long long k = 0;
+    const std::size_t done =
+        listed ? register_rows.write_back(
+                     every.size(), [&](std::size_t i) { return cost_passes(every.cost(i), cost); }, k)
+               : 0;
+    return k + write_built(every, cost, done);
+}
 
 // The same from the rows kept by place, for a named section's matches: the kept rows of each
 // stretch of passing costs go out as one piece. A query of every record builds its rows
@@ -147,6 +160,7 @@ void find02(int dbg) {
     if (!fin.open("find02.dat", file_stream::mode::read, false))
         stop_on_open(stop_reason::find02_data, fin);
     held_register reg;  // read at the first query that opens the register
+    bool listed = false;  // its records are those the report's last listing holds
     std::unique_ptr<row_cache> rows;  // the rows of its sections' records, by their places
     std::unique_ptr<section_rows> sections;
     fout << "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;
@@ -164,13 +178,21 @@ void find02(int dbg) {
         }
         if (!io.open(register_name, file_stream::mode::read, true))
             stop_on_open(stop_reason::find02_binary, io);
-        reg.load_once(io);
+        if (!reg.tried() && reg.load_once(io)) {
+            // The records are those the last listing wrote: they serve as its kept records
+            // too, until handed over at the end.
+            listed = register_rows.holds(reg.data(), reg.size());
+            if (listed)
+                register_rows.lend_to(reg.data());
+            else
+                register_rows.drop();
+        }
         if (reg.held()) {
             const held_register::records matches = reg.section(section);
-            // The rows are kept by their places in the section lists, and only where they
-            // fit in the budget beside the register and its index, the memory a held
-            // register may take.
-            if (!rows && reg.places() > 0) {
+            // A named section's rows are kept by their places in the section lists, and only
+            // where they fit in the budget beside the register and its index, the memory a
+            // held register may take.
+            if (matches.places_in_turn() && !rows && reg.places() > 0) {
                 rows = std::make_unique<row_cache>(reg.places());
                 const std::size_t with_index = reg.size() * (sizeof(stud) + 2 * sizeof(float));
                 if (with_index + rows->bytes() > register_budget())
@@ -178,7 +200,10 @@ void find02(int dbg) {
                 else
                     sections = std::make_unique<section_rows>(*rows, reg.places());
             }
-            k = sections ? write_kept(matches, cost, *sections) : write_built(matches, cost);
+            if (!matches.places_in_turn())
+                k = write_every(matches, cost, listed);
+            else
+                k = sections ? write_kept(matches, cost, *sections) : write_built(matches, cost);
             reg.end_of_search(st);  // st as the search through the file leaves it
         } else {
             while (read_register_record(io)) {
@@ -191,6 +216,10 @@ void find02(int dbg) {
         }
         if (k == 0) fout << "[Ничего не найдено!]\n"_cp;
         io.close();
+    }
+    if (listed) {
+        const std::size_t n = reg.size();
+        register_rows.take(reg.hand_over(), n);
     }
     fin.close();
     io.close();

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cp866.h"
+#include "sectreg/held_register.h"
 #include "sectreg/numfmt.h"
 
 report_stream::~report_stream() {
@@ -31,6 +33,7 @@ report_stream::open_result report_stream::open_locked(const char* name) {
     }
     width_ = 0;
     left_ = false;
+    reads_back_ = file_.keep_for_reading();
     return lock == files::lock_result::taken ? open_result::opened : open_result::unlocked;
 }
 
@@ -323,3 +326,154 @@ void report_stream::row(const stud& r, std::size_t i, row_cache& rows) {
 }
 
 void p() { fout << st; }
+
+// ---- written_rows ----
+
+written_rows register_rows;
+
+void written_rows::drop() {
+    if (!borrowed_) std::free(records_);
+    records_ = nullptr;
+    borrowed_ = false;
+    n_ = capacity_ = 0;
+    stretches_.clear();
+    adding_ = false;
+    run_first_ = run_end_ = 0;
+}
+
+bool written_rows::keep(std::size_t i, const stud& r) {
+    if (i == n_) {
+        if (borrowed_) return false;
+        if (n_ == capacity_) {
+            // Doubled as the register grows, up to what a held register may take; a block this
+            // large grows where it lies.
+            const std::size_t more = std::max<std::size_t>(capacity_ * 2, 32768);
+            if (more * sizeof(stud) > register_budget()) return false;
+            void* const p = std::realloc(records_, more * sizeof(stud));
+            if (!p) return false;
+            records_ = static_cast<stud*>(p);
+            capacity_ = more;
+        }
+        ++n_;
+    }
+    records_[i] = r;
+    return true;
+}
+
+void written_rows::start(bool new_register) {
+    if (new_register) drop();
+    adding_ = fout.reads_back();
+    if (adding_) stretches_.push_back({n_, fout.position()});
+    run_end_ = 0;
+}
+
+void written_rows::add(const stud& r) {
+    if (!adding_) {
+        fout << r;
+        return;
+    }
+    // A row of another length, or no room, ends the stretch: the rows after it would not lie
+    // where it says.
+    adding_ = fout.whole_row(r) && keep(n_, r);
+}
+
+void written_rows::find_run(std::size_t i) {
+    // The last stretch starting at or before i: a later start (an append after a listing)
+    // takes over from the one before.
+    auto s = stretches_.end();
+    while (s != stretches_.begin() && (s - 1)->first > i) --s;
+    if (s == stretches_.begin()) {
+        run_first_ = run_end_ = 0;
+        return;
+    }
+    const stretch& at = *(s - 1);
+    run_first_ = at.first;
+    run_start_ = at.start;
+    run_end_ = s == stretches_.end() ? n_ : std::min(n_, s->first);
+    if (run_end_ < run_first_) run_end_ = run_first_;
+}
+
+void written_rows::begin_listing() {
+    listing_start_ = fout.position();
+    listing_keeps_ = fout.reads_back();
+    listed_ = 0;
+    pending_start_ = pending_end_ = ~std::uint64_t{0};
+    pending_most_ = fout.capacity() / row_cache::stride * row_cache::stride;
+    run_first_ = run_end_ = 0;
+}
+
+void written_rows::made(std::size_t i, const stud& r, bool whole) {
+    if (!listing_keeps_) return;
+    listing_keeps_ = whole && i <= n_ && keep(i, r);
+    listed_ = listing_keeps_ ? i + 1 : i;
+}
+
+void written_rows::write_pending() {
+    if (pending_start_ == pending_end_) return;
+    constexpr std::size_t stride = row_cache::stride;
+    const std::size_t piece = fout.capacity() / stride * stride;
+    std::uint64_t from = pending_start_;
+    std::size_t i = pending_first_;
+    while (from < pending_end_) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(pending_end_ - from, piece));
+        char* const at = n > 0 ? fout.read_back(from, n) : nullptr;
+        if (!at) break;
+        fout.commit_read_back(n);
+        from += n;
+        i += n / stride;
+    }
+    // What could not be read back is made from the same records.
+    for (; from < pending_end_; from += stride, ++i) made(i, records_[i], fout.whole_row(records_[i]));
+    listed_ = listing_keeps_ ? i : listed_;
+    pending_start_ = pending_end_ = ~std::uint64_t{0};
+}
+
+void written_rows::list_slow(std::size_t i, const stud& r) {
+    if (i >= run_end_ || i < run_first_) find_run(i);
+    const bool same = i < n_ && i >= run_first_ && i < run_end_ &&
+                      std::memcmp(&records_[i], &r, sizeof r) == 0;
+    if (same && pending_end_ == run_row(i) && pending_end_ - pending_start_ < pending_most_) {
+        pending_end_ += row_cache::stride;
+        return;
+    }
+    write_pending();
+    if (same) {
+        pending_first_ = i;
+        pending_start_ = run_row(i);
+        pending_end_ = pending_start_ + row_cache::stride;
+        return;
+    }
+    made(i, r, fout.whole_row(r));
+}
+
+void written_rows::end_listing(std::size_t count) {
+    write_pending();
+    if (listing_keeps_) listed_ = count;
+    // From now on every record kept has its row in this listing.
+    n_ = std::min({n_, listed_, count});
+    stretches_.assign(1, {0, listing_start_});
+    run_first_ = run_end_ = 0;
+    listing_keeps_ = false;
+}
+
+bool written_rows::holds(const stud* records, std::size_t n) const {
+    return n == n_ && n > 0 &&
+           (records == records_ || std::memcmp(records, records_, n * sizeof(stud)) == 0);
+}
+
+void written_rows::lend_to(const stud* records) {
+    if (!borrowed_) std::free(records_);
+    records_ = const_cast<stud*>(records);
+    borrowed_ = true;
+    capacity_ = n_;
+}
+
+void written_rows::take(stud* records, std::size_t n) {
+    if (!borrowed_ || records != records_ || n != n_) {
+        std::free(records);
+        return;
+    }
+    borrowed_ = false;
+    capacity_ = n;
+}

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/memory.h"
 #include "sectreg/record.h"
@@ -116,6 +119,25 @@ public:
         file_.write_stored(rows, n);
     }
 
+    // Where the next byte goes in the report, and bytes it holds read back to be written
+    // again (file_stream::read_back), with what the caller keeps of them then committed.
+    std::uint64_t position() const { return file_.position(); }
+    char* read_back(std::uint64_t from, std::size_t n) { return file_.read_back(from, n); }
+    void commit_read_back(std::size_t used) {
+        left_ = true;
+        file_.commit(used);
+    }
+    // Whether rows written may be read back: a regular file, readable, rows whole (no width
+    // set, text mode).
+    bool reads_back() const { return reads_back_ && takes_kept_rows(); }
+    std::size_t capacity() const { return file_.capacity(); }  // the most read back at once
+    // The row of r as << r writes it; false when it is not row_cache::stride bytes long.
+    bool whole_row(const stud& r) {
+        const std::uint64_t at = position();
+        row(r);
+        return position() - at == row_cache::stride;
+    }
+
     // Forces everything written so far out to the file; false if a write failed.
     bool flush();
     // For a stop that may allocate nothing: writes out the file's buffer, so the file holds
@@ -131,6 +153,7 @@ private:
     void row(const stud& s);                  // the row of s
 
     file_stream file_;  // text mode: every LF goes out as CR LF
+    bool reads_back_ = false;
     int width_ = 0;
     bool left_ = false;
 };
@@ -139,6 +162,122 @@ private:
 report_stream& endl(report_stream& r);
 
 extern report_stream fout;
+
+// The rows of the register's records that the report already holds, so that a listing and a
+// query of every record read them back from the file instead of formatting them again: reading
+// a row back costs a tenth of making it. A row is a pure function of its record's 30 bytes,
+// so a row is taken back only where the record it was made from equals, byte for byte, the
+// one to be written; any other row is made afresh, and kept from then on. The records are
+// kept as the rows were written, the rows of records in turn lying one after another in the
+// report from where their stretch starts.
+class written_rows {
+public:
+    written_rows() = default;
+    written_rows(const written_rows&) = delete;
+    written_rows& operator=(const written_rows&) = delete;
+    ~written_rows() { drop(); }
+
+    // The rows written by add from now on follow each other in the report, those of the
+    // records after the ones kept; a new register keeps none of the records before.
+    void start(bool new_register);
+    // Writes the row of r (<< r) as that of the next record, and keeps it.
+    void add(const stud& r);
+
+    // A listing of the register: rows of records 0, 1, ... in turn, the same record read
+    // back where it is kept, between begin_listing and end_listing (with the count listed).
+    void begin_listing();
+    void list(std::size_t i, const stud& r) {
+        if (i < n_ && i < run_end_ && pending_end_ == run_row(i) &&
+            pending_end_ - pending_start_ < pending_most_ &&
+            std::memcmp(&records_[i], &r, sizeof r) == 0) {
+            pending_end_ += row_cache::stride;  // the next row of what will be read back
+            return;
+        }
+        list_slow(i, r);
+    }
+    void end_listing(std::size_t count);
+
+    // Whether records [0, n) are those kept, all of them.
+    bool holds(const stud* records, std::size_t n) const;
+    // The kept rows of records [0, n), in turn, of those that keep(i) takes; where a row can
+    // no longer be read back, the caller writes the rest: returns the records done, and adds
+    // the rows written to written.
+    template <class Keep>
+    std::size_t write_back(std::size_t n, Keep keep, long long& written);
+
+    // Records that the caller holds are the same as those kept: its memory serves for both
+    // until it is handed over (take) or the kept records dropped. The caller holds n
+    // records allocated with malloc.
+    void lend_to(const stud* records);
+    void take(stud* records, std::size_t n);
+    // Keeps nothing: the next listing keeps its rows from its first record on.
+    void drop();
+
+private:
+    struct stretch {
+        std::size_t first;    // its first record
+        std::uint64_t start;  // where the row of that record lies in the report
+    };
+    std::uint64_t run_row(std::size_t i) const {
+        return run_start_ + (i - run_first_) * row_cache::stride;
+    }
+    void find_run(std::size_t i);  // the stretch of record i, into run_*
+    bool keep(std::size_t i, const stud& r);  // records_[i] = r, i <= n_; false: no room
+    void list_slow(std::size_t i, const stud& r);
+    void write_pending();  // the listing's rows to read back, read back or made afresh
+    void made(std::size_t i, const stud& r, bool whole);  // the listing made record i's row
+
+    stud* records_ = nullptr;
+    bool borrowed_ = false;
+    std::size_t n_ = 0;         // records kept
+    std::size_t capacity_ = 0;  // room in records_
+    std::vector<stretch> stretches_;
+    bool adding_ = false;       // the rows of add follow those kept
+    // A listing: where its rows start, whether it still keeps its rows, and the rows read
+    // back not yet written, from where the record's row lies to the end of it.
+    std::uint64_t listing_start_ = 0;
+    bool listing_keeps_ = false;
+    std::size_t listed_ = 0;    // records kept of the listing's
+    std::uint64_t pending_start_ = 0, pending_end_ = 0;
+    // At most a buffer of them: the report is written as the register is read, as when the
+    // rows are made, so that a write that fails stops the listing at once.
+    std::uint64_t pending_most_ = 0;
+    std::size_t pending_first_ = 0;
+    // The stretch of the record listed last: its records, and where the first one's row lies.
+    std::size_t run_first_ = 0, run_end_ = 0;
+    std::uint64_t run_start_ = 0;
+};
+
+extern written_rows register_rows;
+
+template <class Keep>
+std::size_t written_rows::write_back(std::size_t n, Keep keep, long long& written) {
+    constexpr std::size_t stride = row_cache::stride;
+    constexpr std::size_t piece = 8192;  // rows read back at once, about half a megabyte
+    std::size_t i = 0;
+    while (i < n) {
+        find_run(i);
+        const std::size_t m = std::min({n - i, run_end_ - i, piece, fout.capacity() / stride});
+        if (m == 0) return i;
+        char* const at = fout.read_back(run_row(i), m * stride);
+        if (!at) return i;
+        // The rows kept slide down over those left out, a stretch at a time.
+        std::size_t used = 0;
+        for (std::size_t j = 0; j < m;) {
+            while (j < m && !keep(i + j)) ++j;
+            const std::size_t from = j;
+            while (j < m && keep(i + j)) ++j;
+            if (j == from) break;
+            if (used != from * stride)
+                std::memmove(at + used, at + from * stride, (j - from) * stride);
+            used += (j - from) * stride;
+        }
+        fout.commit_read_back(used);
+        written += static_cast<long long>(used / stride);
+        i += m;
+    }
+    return i;
+}
 
 // Table lines: 0 title, 1 top rule, 2 and 3 captions, 4 rule under the captions, 5 bottom rule.
 extern const char* const header[6];
