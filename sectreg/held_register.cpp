@@ -30,6 +30,13 @@ std::size_t register_budget() { return budget; }
 
 void set_register_budget(std::size_t bytes) { budget = std::min(bytes, max_register_budget); }
 
+std::size_t register_file_bytes() {
+    struct stat sb;
+    return files::stat_at(AT_FDCWD, register_name, sb) && sb.st_size > 0
+               ? static_cast<std::size_t>(sb.st_size)
+               : 0;
+}
+
 // ---- name_index ----
 
 bool name_index::key_of(const char* f, key& k) {
@@ -210,10 +217,7 @@ bool held_register::load(file_stream& f) {
     const std::size_t z_bytes = static_cast<std::size_t>(z);
 
     // The file's size as it is now, to read it in one piece into room made once.
-    struct stat sb;
-    const std::size_t expected = files::stat_at(AT_FDCWD, register_name, sb) && sb.st_size > 0
-                                     ? static_cast<std::size_t>(sb.st_size)
-                                     : 0;
+    const std::size_t expected = register_file_bytes();
     if (expected > budget) return false;
 
     // One record more than the file holds: room for a trailing piece, and a read that comes
@@ -273,10 +277,7 @@ bool first_records::read(file_stream& f, name_index::field which) {
     // Room for every record a name of its own, as the file is now, asked of the system first
     // as for a held register (a refusal stops nothing): a register larger than the budget,
     // or whose names cannot be had, is searched in the file instead.
-    struct stat sb;
-    const std::size_t bytes = files::stat_at(AT_FDCWD, register_name, sb) && sb.st_size > 0
-                                  ? static_cast<std::size_t>(sb.st_size)
-                                  : 0;
+    const std::size_t bytes = register_file_bytes();
     const std::size_t expected = bytes / sizeof(stud) + 1;
     if (bytes > budget || !index_room(expected)) return false;  // not a byte read yet
     names_.start(which, expected);

@@ -21,6 +21,8 @@ std::size_t register_budget();
 // A smaller budget (at most the built one), for tests of the record-by-record path: with 0,
 // every register that holds a byte is read that way.
 void set_register_budget(std::size_t bytes);
+// The register file's size as it is now; 0 when it cannot be told.
+std::size_t register_file_bytes();
 
 // The records of one name field found by name: the first record of each name and, when
 // built with lists, all records of each name in register order. A name that fills its whole

@@ -178,6 +178,10 @@ void find02(int dbg) {
         }
         if (!io.open(register_name, file_stream::mode::read, true))
             stop_on_open(stop_reason::find02_binary, io);
+        // The records the listing keeps and the copy held here are one and the same once
+        // compared; until then both take memory, and the budget is for both.
+        if (!reg.tried() && register_rows.bytes() + register_file_bytes() > register_budget())
+            register_rows.drop();
         if (!reg.tried() && reg.load_once(io)) {
             // The records are those the last listing wrote: they serve as its kept records
             // too, until handed over at the end.

@@ -34,6 +34,7 @@ report_stream::open_result report_stream::open_locked(const char* name) {
     width_ = 0;
     left_ = false;
     reads_back_ = file_.keep_for_reading();
+    ++openings_;
     return lock == files::lock_result::taken ? open_result::opened : open_result::unlocked;
 }
 
@@ -329,7 +330,7 @@ void p() { fout << st; }
 
 // ---- written_rows ----
 
-written_rows register_rows;
+written_rows register_rows{fout};
 
 void written_rows::drop() {
     if (!borrowed_) std::free(records_);
@@ -360,21 +361,28 @@ bool written_rows::keep(std::size_t i, const stud& r) {
     return true;
 }
 
+bool written_rows::current() {
+    if (opening_ == report_.opening()) return true;
+    drop();
+    opening_ = report_.opening();
+    return false;
+}
+
 void written_rows::start(bool new_register) {
-    if (new_register) drop();
-    adding_ = fout.reads_back();
-    if (adding_) stretches_.push_back({n_, fout.position()});
+    if (!current() || new_register) drop();
+    adding_ = report_.reads_back();
+    if (adding_) stretches_.push_back({n_, report_.position()});
     run_end_ = 0;
 }
 
 void written_rows::add(const stud& r) {
     if (!adding_) {
-        fout << r;
+        report_ << r;
         return;
     }
     // A row of another length, or no room, ends the stretch: the rows after it would not lie
     // where it says.
-    adding_ = fout.whole_row(r) && keep(n_, r);
+    adding_ = report_.whole_row(r) && keep(n_, r);
 }
 
 void written_rows::find_run(std::size_t i) {
@@ -394,11 +402,12 @@ void written_rows::find_run(std::size_t i) {
 }
 
 void written_rows::begin_listing() {
-    listing_start_ = fout.position();
-    listing_keeps_ = fout.reads_back();
+    current();
+    listing_start_ = report_.position();
+    listing_keeps_ = report_.reads_back();
     listed_ = 0;
     pending_start_ = pending_end_ = ~std::uint64_t{0};
-    pending_most_ = fout.capacity() / row_cache::stride * row_cache::stride;
+    pending_most_ = report_.capacity() / row_cache::stride * row_cache::stride;
     run_first_ = run_end_ = 0;
 }
 
@@ -411,20 +420,21 @@ void written_rows::made(std::size_t i, const stud& r, bool whole) {
 void written_rows::write_pending() {
     if (pending_start_ == pending_end_) return;
     constexpr std::size_t stride = row_cache::stride;
-    const std::size_t piece = fout.capacity() / stride * stride;
+    const std::size_t piece = report_.capacity() / stride * stride;
     std::uint64_t from = pending_start_;
     std::size_t i = pending_first_;
     while (from < pending_end_) {
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(pending_end_ - from, piece));
-        char* const at = n > 0 ? fout.read_back(from, n) : nullptr;
+        char* const at = n > 0 ? report_.read_back(from, n) : nullptr;
         if (!at) break;
-        fout.commit_read_back(n);
+        report_.commit_read_back(n);
         from += n;
         i += n / stride;
     }
     // What could not be read back is made from the same records.
-    for (; from < pending_end_; from += stride, ++i) made(i, records_[i], fout.whole_row(records_[i]));
+    for (; from < pending_end_; from += stride, ++i)
+        made(i, records_[i], report_.whole_row(records_[i]));
     listed_ = listing_keeps_ ? i : listed_;
     pending_start_ = pending_end_ = ~std::uint64_t{0};
 }
@@ -444,7 +454,7 @@ void written_rows::list_slow(std::size_t i, const stud& r) {
         pending_end_ = pending_start_ + row_cache::stride;
         return;
     }
-    made(i, r, fout.whole_row(r));
+    made(i, r, report_.whole_row(r));
 }
 
 void written_rows::end_listing(std::size_t count) {
@@ -458,7 +468,7 @@ void written_rows::end_listing(std::size_t count) {
 }
 
 bool written_rows::holds(const stud* records, std::size_t n) const {
-    return n == n_ && n > 0 &&
+    return n == n_ && n > 0 && opening_ == report_.opening() &&
            (records == records_ || std::memcmp(records, records_, n * sizeof(stud)) == 0);
 }
 

@@ -130,6 +130,8 @@ public:
     // Whether rows written may be read back: a regular file, readable, rows whole (no width
     // set, text mode).
     bool reads_back() const { return reads_back_ && takes_kept_rows(); }
+    // Counts the openings: a position means something only within one of them.
+    std::uint64_t opening() const { return openings_; }
     std::size_t capacity() const { return file_.capacity(); }  // the most read back at once
     // The row of r as << r writes it; false when it is not row_cache::stride bytes long.
     bool whole_row(const stud& r) {
@@ -154,6 +156,7 @@ private:
 
     file_stream file_;  // text mode: every LF goes out as CR LF
     bool reads_back_ = false;
+    std::uint64_t openings_ = 0;
     int width_ = 0;
     bool left_ = false;
 };
@@ -172,7 +175,7 @@ extern report_stream fout;
 // report from where their stretch starts.
 class written_rows {
 public:
-    written_rows() = default;
+    explicit written_rows(report_stream& report) : report_(report) {}
     written_rows(const written_rows&) = delete;
     written_rows& operator=(const written_rows&) = delete;
     ~written_rows() { drop(); }
@@ -212,6 +215,8 @@ public:
     void take(stud* records, std::size_t n);
     // Keeps nothing: the next listing keeps its rows from its first record on.
     void drop();
+    // The memory the records kept take.
+    std::size_t bytes() const { return borrowed_ ? 0 : capacity_ * sizeof(stud); }
 
 private:
     struct stretch {
@@ -227,6 +232,11 @@ private:
     void write_pending();  // the listing's rows to read back, read back or made afresh
     void made(std::size_t i, const stud& r, bool whole);  // the listing made record i's row
 
+    // Whether what is kept belongs to the report as it is open now; drops it if not.
+    bool current();
+
+    report_stream& report_;
+    std::uint64_t opening_ = 0;  // the report's opening the rows were written in
     stud* records_ = nullptr;
     bool borrowed_ = false;
     std::size_t n_ = 0;         // records kept
@@ -257,9 +267,10 @@ std::size_t written_rows::write_back(std::size_t n, Keep keep, long long& writte
     std::size_t i = 0;
     while (i < n) {
         find_run(i);
-        const std::size_t m = std::min({n - i, run_end_ - i, piece, fout.capacity() / stride});
+        const std::size_t m =
+            std::min({n - i, run_end_ - i, piece, report_.capacity() / stride});
         if (m == 0) return i;
-        char* const at = fout.read_back(run_row(i), m * stride);
+        char* const at = report_.read_back(run_row(i), m * stride);
         if (!at) return i;
         // The rows kept slide down over those left out, a stretch at a time.
         std::size_t used = 0;
@@ -272,7 +283,7 @@ std::size_t written_rows::write_back(std::size_t n, Keep keep, long long& writte
                 std::memmove(at + used, at + from * stride, (j - from) * stride);
             used += (j - from) * stride;
         }
-        fout.commit_read_back(used);
+        report_.commit_read_back(used);
         written += static_cast<long long>(used / stride);
         i += m;
     }

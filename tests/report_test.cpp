@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -370,6 +371,174 @@ TEST(Report, OpenTruncatesAndFailsWhereItCannotWrite) {
     EXPECT_EQ(read_file(f), "");
     EXPECT_FALSE(r.open(f.c_str())) << "already open";
     EXPECT_TRUE(r.close());
+}
+
+// ---- rows read back from the report ----
+
+// One step of a run over the register, as the operations take it: a creation or an append
+// writes the rows of its records, a listing those of the register's records in turn, a query
+// of every record those whose cost passes.
+struct step {
+    enum { create, append, listing, every } kind;
+    std::vector<stud> records;
+    float threshold = 0;
+};
+
+std::vector<stud> numbered(std::size_t n, int seed) {
+    std::vector<stud> v;
+    for (std::size_t i = 0; i < n; ++i) {
+        // Costs scattered, so that passing and failing stretches of every length follow.
+        const int k = static_cast<int>(i) * 7 + seed;
+        v.push_back(record(std::string(1 + static_cast<std::size_t>(k % 9), 'S').c_str(),
+                           std::to_string(k % 1000).c_str(), static_cast<float>(k % 97) / 4,
+                           static_cast<float>(k * 7919 % 1000) + 0.5f, k % 300));
+    }
+    return v;
+}
+
+// The report of the steps: with the rows read back where they can be, or all made afresh.
+std::string run_steps(const std::vector<step>& steps, bool read_back) {
+    return report_of([&](report_stream& r) {
+        written_rows kept(r);
+        for (const step& s : steps) {
+            r << "\nstep\n";
+            switch (s.kind) {
+                case step::create:
+                case step::append:
+                    if (read_back) kept.start(s.kind == step::create);
+                    for (const stud& x : s.records) read_back ? kept.add(x) : (void)(r << x);
+                    break;
+                case step::listing:
+                    if (read_back) kept.begin_listing();
+                    for (std::size_t i = 0; i < s.records.size(); ++i)
+                        read_back ? kept.list(i, s.records[i]) : (void)(r << s.records[i]);
+                    if (read_back) kept.end_listing(s.records.size());
+                    break;
+                case step::every: {
+                    const auto& v = s.records;
+                    const auto passes = [&](std::size_t i) { return v[i].cost_ts >= s.threshold; };
+                    long long k = 0;
+                    std::size_t i = 0;
+                    if (read_back && kept.holds(v.data(), v.size()))
+                        i = kept.write_back(v.size(), passes, k);
+                    for (; i < v.size(); ++i)
+                        if (passes(i)) r << v[i], ++k;
+                    r << "found " << k << "\n";
+                    break;
+                }
+            }
+        }
+    });
+}
+
+struct run_case {
+    std::string what;
+    std::vector<step> steps;
+};
+
+// Runs of na created and nb appended records.
+std::vector<run_case> run_cases(std::size_t na, std::size_t nb) {
+    const std::vector<stud> a = numbered(na, 1);
+    const std::vector<stud> b = numbered(nb, 5);
+    std::vector<stud> ab = a;
+    ab.insert(ab.end(), b.begin(), b.end());
+    std::vector<stud> changed = ab;  // corrections, at the ends and inside
+    for (const std::size_t i : {std::size_t{0}, std::size_t{1}, na - 1, na, na + nb / 2,
+                                ab.size() - 1})
+        changed[i].cost_ts = 1.25f;
+    std::vector<stud> longer = changed;
+    longer.push_back(a[3]);
+    const std::vector<stud> shorter(ab.begin(), ab.begin() + static_cast<long>(na * 4 / 5));
+    return {
+        {"a creation listed", {{step::create, a}, {step::listing, a}}},
+        {"creation and append listed, the listing listed again",
+         {{step::create, a}, {step::listing, a}, {step::append, b}, {step::listing, ab},
+          {step::listing, ab}}},
+        {"every record, from the listing, then corrected and listed",
+         {{step::create, a}, {step::append, b}, {step::listing, ab}, {step::every, ab, 500},
+          {step::every, ab, 0}, {step::listing, changed}, {step::every, changed, 100},
+          {step::listing, changed}}},
+        {"a register other than the one listed",
+         {{step::create, a}, {step::listing, ab}, {step::every, a, 10},
+          {step::every, changed, 10}, {step::listing, longer}, {step::listing, shorter},
+          {step::listing, a}}},
+        {"an append with no listing before it, and a new register after",
+         {{step::create, b}, {step::append, a}, {step::listing, changed}, {step::create, a},
+          {step::listing, ab}}},
+    };
+}
+
+TEST(ReadBack, EveryRowAsMadeAfresh) {
+    struct restore {
+        ~restore() { file_stream::set_buffer_size(file_stream::buf_size); }
+    } restore_size;
+    // Rows over several buffers; buffers of some rows, so that rows are read back from the
+    // file and from the buffer both; buffers smaller than a row, where none can be.
+    struct sizes {
+        std::size_t buffer, na, nb;
+    };
+    for (const sizes z : {sizes{file_stream::buf_size, 30'000, 20'000},
+                          sizes{file_stream::buf_size, 5, 3}, sizes{1000, 300, 200},
+                          sizes{16, 300, 200}}) {
+        file_stream::set_buffer_size(z.buffer);
+        for (const run_case& c : run_cases(z.na, z.nb)) {
+            const std::string fresh = run_steps(c.steps, false);
+            const std::string back = run_steps(c.steps, true);
+            EXPECT_TRUE(back == fresh) << c.what << ", buffer " << z.buffer << ": sizes "
+                                       << back.size() << " and " << fresh.size();
+        }
+    }
+}
+
+// What is kept comes back as the file holds it: a row changed in the file behind the
+// stream shows that it is read there, and that a listing of other records, or the report
+// opened anew, takes nothing from it.
+TEST(ReadBack, RowsComeFromTheFile) {
+    scratch_dir d;
+    const std::string f = d.file("l7_out.txt");
+    const std::vector<stud> a = numbered(100, 3);
+    std::vector<stud> other = a;
+    other[50].cost_ts = 2.0f;
+    report_stream r;
+    written_rows kept(r);
+    ASSERT_TRUE(r.open(f.c_str()));
+    kept.start(true);
+    for (const stud& x : a) kept.add(x);
+    ASSERT_TRUE(r.flush());
+    const std::string made = read_file(f);
+    ASSERT_EQ(made.size(), 100 * row_cache::stride);
+    // Row 50's record, as it lies in the file, now reads "marked".
+    const std::size_t at = 50 * row_cache::stride + 1;
+    {
+        std::fstream out(f, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(at));
+        out.write("marked", 6);
+    }
+    const std::string marked = read_file(f);
+    kept.begin_listing();
+    for (std::size_t i = 0; i < a.size(); ++i) kept.list(i, a[i]);
+    kept.end_listing(a.size());
+    kept.begin_listing();
+    for (std::size_t i = 0; i < other.size(); ++i) kept.list(i, other[i]);
+    kept.end_listing(other.size());
+    ASSERT_TRUE(r.close());
+    const std::string report = read_file(f);
+    const std::string row50 = made.substr(50 * row_cache::stride, row_cache::stride);
+    EXPECT_EQ(report.substr(0, 2 * made.size()), marked + marked) << "the first listing read back";
+    EXPECT_EQ(report.substr(2 * made.size() + 50 * row_cache::stride, row_cache::stride),
+              row_of(other[50]))
+        << "a record other than the one kept: its row made afresh";
+
+    // Opened anew, the report is another file: nothing kept is read back from it.
+    ASSERT_TRUE(r.open(f.c_str()));
+    r << std::string(made.size(), 'x').c_str();
+    kept.begin_listing();
+    for (std::size_t i = 0; i < a.size(); ++i) kept.list(i, a[i]);
+    kept.end_listing(a.size());
+    EXPECT_TRUE(kept.holds(a.data(), a.size())) << "the rows of this listing, kept anew";
+    ASSERT_TRUE(r.close());
+    EXPECT_EQ(read_file(f).substr(made.size()), made);
+    EXPECT_NE(row50, marked.substr(50 * row_cache::stride, row_cache::stride));
 }
 
 }  // namespace
