@@ -9,7 +9,10 @@
 //   close   close of such a descriptor;
 //   lseek   lseek/lseek64 on such a descriptor;
 //   stdout  write on descriptor 1, whatever it is (counted apart from the files);
-//   flock   flock on such a descriptor.
+//   flock   flock on such a descriptor;
+//   reopen  open of /proc/self/fd/N where N is such a descriptor (the same file opened
+//           again, a second descriptor of it that is then counted as the first is);
+//   pread   pread/pread64 on such a descriptor.
 // Standard input, standard error, the terminal and whatever the dynamic loader or a sanitizer
 // runtime reads through its own system calls are never counted. Calls may come from any
 // thread: each K of a kind goes to exactly one call; a descriptor's record is written by the
@@ -51,9 +54,9 @@
 
 namespace {
 
-enum kind { k_open, k_read, k_write, k_close, k_lseek, k_stdout, k_flock, kinds };
-constexpr const char* kind_names[kinds] = {"open",  "read",   "write", "close",
-                                           "lseek", "stdout", "flock"};
+enum kind { k_open, k_read, k_write, k_close, k_lseek, k_stdout, k_flock, k_reopen, k_pread, kinds };
+constexpr const char* kind_names[kinds] = {"open",   "read",  "write",  "close", "lseek",
+                                           "stdout", "flock", "reopen", "pread"};
 
 enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck };
 
@@ -204,12 +207,47 @@ const tracked_fd* opening(int flags, const char* path) {
     return &t;
 }
 
+// The descriptor N of a path /proc/self/fd/N that names a counted one, or -1.
+int reopened(const char* path) {
+    static constexpr char prefix[] = "/proc/self/fd/";
+    if (!path || std::strncmp(path, prefix, sizeof prefix - 1) != 0) return -1;
+    char* end = nullptr;
+    const long n = std::strtol(path + sizeof prefix - 1, &end, 10);
+    return *end == '\0' && n >= 0 && n < max_fd && tracked(static_cast<int>(n))
+               ? static_cast<int>(n)
+               : -1;
+}
+
+int do_reopen(int of, const char* path, int flags, mode_t m) {
+    const tracked_fd first = fds[of];
+    if (hit(k_reopen)) {
+        switch (mode) {
+            case fault_mode::eintr:
+                log_fault(k_reopen, "harmless", &first);
+                return fail_with(EINTR);
+            case fault_mode::eacces:
+            case fault_mode::eio:
+                log_fault(k_reopen, "fails", &first);
+                return fail_with(mode == fault_mode::eacces ? EACCES : EIO);
+            default:
+                break;
+        }
+    }
+    const int fd = real_open()(path, flags, m);
+    if (fd >= 0 && fd < max_fd) {
+        fds[fd] = *opening(flags, first.name);
+        log_line("reopen %s", first.name);
+    }
+    return fd;
+}
+
 int do_open(int dirfd, const char* path, int flags, mode_t m, bool at) {
     static openat_fn real_openat = next<openat_fn>("openat");
     const auto call = [&] {
         return at ? real_openat(dirfd, path, flags, m) : real_open()(path, flags, m);
     };
     set_up();
+    if (const int of = reopened(path); of >= 0 && !at) return do_reopen(of, path, flags, m);
     if (!counted_path(dirfd, path)) return call();
     if (hit(k_open)) {
         switch (mode) {
@@ -236,24 +274,37 @@ mode_t mode_arg(int flags, va_list ap) {
     return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
 }
 
-ssize_t do_read(int fd, void* buf, size_t n, read_fn real) {
-    if (!tracked(fd) || !hit(k_read)) return real(fd, buf, n);
+// A read or a pread (kind k), through real with the count it is given.
+template <class Real>
+ssize_t do_read_kind(int k, int fd, size_t n, Real real) {
+    if (!tracked(fd) || !hit(k)) return real(n);
     switch (mode) {
         case fault_mode::eio:
-            log_fault(k_read, "fails", &fds[fd]);
+            log_fault(k, "fails", &fds[fd]);
             return fail_with(EIO);
         case fault_mode::eintr:
-            log_fault(k_read, "harmless", &fds[fd]);
+            log_fault(k, "harmless", &fds[fd]);
             return fail_with(EINTR);
         case fault_mode::short_io:
-            log_fault(k_read, "harmless", &fds[fd]);
-            return real(fd, buf, n > 1 ? n / 2 : n);
+            log_fault(k, "harmless", &fds[fd]);
+            return real(n > 1 ? n / 2 : n);
         case fault_mode::eof:
-            log_fault(k_read, "hidden", &fds[fd]);
+            log_fault(k, "hidden", &fds[fd]);
             return 0;
         default:
-            return real(fd, buf, n);
+            return real(n);
     }
+}
+
+ssize_t do_read(int fd, void* buf, size_t n, read_fn real) {
+    return do_read_kind(k_read, fd, n, [&](size_t c) { return real(fd, buf, c); });
+}
+
+ssize_t do_pread(int fd, void* buf, size_t n, off_t at) {
+    using pread_fn = ssize_t (*)(int, void*, size_t, off_t);
+    static pread_fn real = next<pread_fn>("pread");
+    set_up();
+    return do_read_kind(k_pread, fd, n, [&](size_t c) { return real(fd, buf, c, at); });
 }
 
 ssize_t do_write(int fd, const void* buf, size_t n) {
@@ -362,6 +413,20 @@ ssize_t __read_chk(int fd, void* buf, size_t n, size_t buflen) {
     set_up();
     if (n > buflen) std::abort();  // what the checked read does on an overflow
     return do_read(fd, buf, n, real);
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t at) { return do_pread(fd, buf, n, at); }
+
+ssize_t pread64(int fd, void* buf, size_t n, off64_t at) { return do_pread(fd, buf, n, at); }
+
+ssize_t __pread_chk(int fd, void* buf, size_t n, off_t at, size_t buflen) {
+    if (n > buflen) std::abort();
+    return do_pread(fd, buf, n, at);
+}
+
+ssize_t __pread64_chk(int fd, void* buf, size_t n, off64_t at, size_t buflen) {
+    if (n > buflen) std::abort();
+    return do_pread(fd, buf, n, at);
 }
 
 ssize_t write(int fd, const void* buf, size_t n) { return do_write(fd, buf, n); }
