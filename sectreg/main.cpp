@@ -116,8 +116,8 @@ int run(int argc, char** params) {
 int main(int argc, char** params) {
     if (usage::answered(argc, params, "sectreg", help_text)) return 0;
     platform::open_standard_fds();
-    // An allocation that fails, in any thread, stops the run with its box: nothing throws.
-    std::set_new_handler(stop_out_of_memory);
+    // An allocation that fails stops the run with its box: nothing throws.
+    std::set_new_handler(failed_allocation);
     file_stream::on_read_error(stop_on_read_error);
     file_stream::on_write_error(stop_on_write_error);
     try {

@@ -337,7 +337,7 @@ void written_rows::drop() {
     records_ = nullptr;
     borrowed_ = false;
     n_ = capacity_ = 0;
-    stretches_.clear();
+    stretch_count_ = 0;
     adding_ = false;
     run_first_ = run_end_ = 0;
 }
@@ -370,8 +370,8 @@ bool written_rows::current() {
 
 void written_rows::start(bool new_register) {
     if (!current() || new_register) drop();
-    adding_ = report_.reads_back();
-    if (adding_) stretches_.push_back({n_, report_.position()});
+    adding_ = report_.reads_back() && stretch_count_ < stretches_.size();
+    if (adding_) stretches_[stretch_count_++] = {n_, report_.position()};
     run_end_ = 0;
 }
 
@@ -388,16 +388,16 @@ void written_rows::add(const stud& r) {
 void written_rows::find_run(std::size_t i) {
     // The last stretch starting at or before i: a later start (an append after a listing)
     // takes over from the one before.
-    auto s = stretches_.end();
-    while (s != stretches_.begin() && (s - 1)->first > i) --s;
-    if (s == stretches_.begin()) {
+    std::size_t s = stretch_count_;
+    while (s > 0 && stretches_[s - 1].first > i) --s;
+    if (s == 0) {
         run_first_ = run_end_ = 0;
         return;
     }
-    const stretch& at = *(s - 1);
+    const stretch& at = stretches_[s - 1];
     run_first_ = at.first;
     run_start_ = at.start;
-    run_end_ = s == stretches_.end() ? n_ : std::min(n_, s->first);
+    run_end_ = s == stretch_count_ ? n_ : std::min(n_, stretches_[s].first);
     if (run_end_ < run_first_) run_end_ = run_first_;
 }
 
@@ -462,9 +462,16 @@ void written_rows::end_listing(std::size_t count) {
     if (listing_keeps_) listed_ = count;
     // From now on every record kept has its row in this listing.
     n_ = std::min({n_, listed_, count});
-    stretches_.assign(1, {0, listing_start_});
+    stretches_[0] = {0, listing_start_};
+    stretch_count_ = 1;
     run_first_ = run_end_ = 0;
     listing_keeps_ = false;
+}
+
+bool written_rows::give_back_memory() {
+    if (!records_ || borrowed_) return false;
+    drop();
+    return true;
 }
 
 bool written_rows::holds(const stud* records, std::size_t n) const {

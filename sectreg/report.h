@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "platform/memory.h"
 #include "sectreg/record.h"
@@ -217,6 +217,10 @@ public:
     void drop();
     // The memory the records kept take.
     std::size_t bytes() const { return borrowed_ ? 0 : capacity_ * sizeof(stud); }
+    // For an allocation that failed: gives back the records kept, if they are its own; false
+    // when there is nothing to give. Nothing here allocates but the records, with malloc, so
+    // that this can be done at any allocation.
+    bool give_back_memory();
 
 private:
     struct stretch {
@@ -241,7 +245,9 @@ private:
     bool borrowed_ = false;
     std::size_t n_ = 0;         // records kept
     std::size_t capacity_ = 0;  // room in records_
-    std::vector<stretch> stretches_;
+    // A creation and an append between two listings take two; more go unkept.
+    std::array<stretch, 4> stretches_{};
+    std::size_t stretch_count_ = 0;
     bool adding_ = false;       // the rows of add follow those kept
     // A listing: where its rows start, whether it still keeps its rows, and the rows read
     // back not yet written, from where the record's row lies to the end of it.
@@ -267,6 +273,7 @@ std::size_t written_rows::write_back(std::size_t n, Keep keep, long long& writte
     std::size_t i = 0;
     while (i < n) {
         find_run(i);
+        if (i < run_first_ || i >= run_end_) return i;
         const std::size_t m =
             std::min({n - i, run_end_ - i, piece, report_.capacity() / stride});
         if (m == 0) return i;

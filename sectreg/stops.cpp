@@ -134,6 +134,13 @@ void stop(stop_reason why, int error, const char* file) {
     std::exit(exit_status(why));
 }
 
+void failed_allocation() {
+    // The rows kept for reading back only save time: they go first, and the allocation is
+    // tried again.
+    if (register_rows.give_back_memory()) return;
+    stop_out_of_memory();
+}
+
 void stop_out_of_memory() {
     // One box, the buffers written out, and the status. An allocation that fails again on
     // the way out (the box's own text) ends the process at once rather than start over.

@@ -52,6 +52,9 @@ void stop_on_write_error(const file_stream& f);
 // The stop for an allocation that failed: installed as the new handler. The box, what the
 // report and the standard output hold written out, and the status.
 [[noreturn]] void stop_out_of_memory();
+// The new handler: memory that only saves time is given back first, and the allocation tried
+// again; without any, that stop.
+void failed_allocation();
 
 // The line on the console for a lock that cannot be had here (not one held by another run):
 // the run goes on without it.

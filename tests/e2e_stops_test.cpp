@@ -559,7 +559,8 @@ TEST(MemoryLimit, EveryRunEndsSoundOrWithItsStop) {
         {"generated 200000 + 200000 records",
          {"shape=batch", "crat=200000", "add=200000", "trainer_queries=30", "section_queries=30",
           "corrections=30", "seed=41"},
-         {9, 10, 11, 12, 14, 16, 20, 24, 32, 48, 80, 160}},
+         {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 28, 32, 48, 80,
+          160}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -575,6 +576,9 @@ TEST(MemoryLimit, EveryRunEndsSoundOrWithItsStop) {
         // Runs through under a limit that leaves no room to hold the register in memory
         // besides the program itself: the register was read record by record instead.
         int through_unheld = 0;
+        // Memory taken only to save time gives way: a run that goes through under a limit
+        // goes through under every larger one.
+        std::size_t through_at = 0;
         for (const std::size_t mib : c.limits_mib) {
             SCOPED_TRACE(std::to_string(mib) + " MiB");
             scratch_dir d;
@@ -587,7 +591,11 @@ TEST(MemoryLimit, EveryRunEndsSoundOrWithItsStop) {
             ASSERT_TRUE(l.r.status == 0 || l.r.status == 18)
                 << "status " << l.r.status << " (128 + a signal: killed)\n"
                 << l.r.err.substr(0, 400);
+            if (through_at > 0) {
+                EXPECT_EQ(l.r.status, 0) << "stopped, where " << through_at << " MiB were enough";
+            }
             if (l.r.status == 0) {
+                if (through_at == 0) through_at = mib;
                 ++through;
                 if ((mib << 20) < reg.size() + (4u << 20)) ++through_unheld;
                 EXPECT_TRUE(l.report == report) << "the report differs";
