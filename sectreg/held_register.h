@@ -57,6 +57,8 @@ public:
     std::size_t place_of(const std::uint32_t* member) const {
         return static_cast<std::size_t>(member - order_.data());
     }
+    // The record number at a place of the lists (below listed()).
+    std::size_t record_at(std::size_t place) const { return order_[place]; }
 
 private:
     // A name as a number: its first 8 bytes and its 9th (a name has at most 9 characters),
@@ -148,6 +150,8 @@ public:
     records section(const char* name);
     // The places of the lists of all sections (at most size()).
     std::size_t places() const { return sections_.has_lists() ? sections_.listed() : 0; }
+    // The record at a place of those lists.
+    std::size_t record_at(std::size_t place) const { return sections_.record_at(place); }
 
 private:
     bool held_ = false;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/cp866.h"
+#include "platform/memory.h"
 #include "sectreg/filter.h"
 #include "sectreg/held_register.h"
 #include "sectreg/ops.h"
@@ -58,8 +59,26 @@ public:
 
     row_cache& rows() { return rows_; }
 
+    // Every section's rows at once, read back from the report's last listing, which holds
+    // the rows of the register's records in turn: cheaper than making them from records that
+    // lie scattered. Where not all can be had, the rest are made as their sections are asked.
+    void from_listing(const held_register& reg) {
+        const std::size_t n = reg.size();
+        // Each record's place in the lists, plus one; 0 for a record in none.
+        const memory::block<std::uint32_t> place = memory::take_for<std::uint32_t>(n);
+        if (!place) return;
+        for (std::size_t p = 0; p < reg.places(); ++p)
+            place[reg.record_at(p)] = static_cast<std::uint32_t>(p + 1);
+        bool kept = true;
+        const std::size_t done = register_rows.each_row(n, [&](std::size_t i, const char* row) {
+            if (place[i] != 0) kept = rows_.put(place[i] - 1, row) && kept;
+        });
+        all_ = kept && done == n;
+    }
+
     // Whether all the rows of the section of these matches are kept, built now if not yet.
     bool all_kept(const held_register::records& matches) {
+        if (all_) return true;
         const std::size_t first = matches.place(0);
         if (state_[first] == unbuilt) {
             constexpr std::size_t ahead = 8;
@@ -81,6 +100,7 @@ private:
     enum : unsigned char { unbuilt, kept, partly };
     row_cache& rows_;
     std::vector<unsigned char> state_;
+    bool all_ = false;  // every section's rows are kept
 };
 
 // The rows of every record whose cost passes, read back from the report's listing where it
@@ -203,6 +223,7 @@ void find02(int dbg) {
                     rows = std::make_unique<row_cache>(0);
                 else
                     sections = std::make_unique<section_rows>(*rows, reg.places());
+                if (sections && listed) sections->from_listing(reg);
             }
             if (!matches.places_in_turn())
                 k = write_every(matches, cost, listed);

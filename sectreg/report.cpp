@@ -301,15 +301,22 @@ void report_stream::row(const stud& s) {
     file_.write(b, static_cast<std::size_t>(put_row(b, s, "\n") - b));
 }
 
-const char* row_cache::kept_slow(std::size_t i, const stud& r) {
-    if (i >= records_ || no_room_) return nullptr;
-    if (!rows_) {
+bool row_cache::room() {
+    if (!rows_ && !no_room_) {
         rows_ = memory::take_for<char>(records_ * stride);
-        if (!rows_) {
-            no_room_ = true;
-            return nullptr;
-        }
+        no_room_ = !rows_;
     }
+    return !no_room_;
+}
+
+bool row_cache::put(std::size_t i, const char* row) {
+    if (i >= records_ || !room()) return false;
+    std::memcpy(rows_.get() + i * stride, row, stride);
+    return true;
+}
+
+const char* row_cache::kept_slow(std::size_t i, const stud& r) {
+    if (i >= records_ || !room()) return nullptr;
     char* const row = rows_.get() + i * stride;
     if (row[0] != 0) return row;
     char b[row_room];

@@ -45,6 +45,10 @@ public:
         return row[0] != 0 ? row : nullptr;
     }
 
+    // Keeps row (stride bytes, as the report stores it) for place i; false where no rows can
+    // be kept (no memory, a place past the cache's).
+    bool put(std::size_t i, const char* row);
+
     // The record of place i changed: its row is built anew at its next use.
     void forget(std::size_t i) {
         if (rows_ && i < records_) rows_[i * stride] = 0;
@@ -55,6 +59,7 @@ public:
 
 private:
     const char* kept_slow(std::size_t i, const stud& r);
+    bool room();  // the memory for the rows, taken at the first row; false when there is none
     std::size_t records_;
     // stride bytes a record, zero-filled: a row that has been built begins with the table's
     // bar, an unbuilt one with 0.
@@ -124,6 +129,7 @@ public:
     std::uint64_t position() const { return file_.position(); }
     char* read_back(std::uint64_t from, std::size_t n) { return file_.read_back(from, n); }
     void commit_read_back(std::size_t used) {
+        if (used == 0) return;
         left_ = true;
         file_.commit(used);
     }
@@ -207,6 +213,9 @@ public:
     // the rows written to written.
     template <class Keep>
     std::size_t write_back(std::size_t n, Keep keep, long long& written);
+    // The same rows handed to take(i, row) instead, nothing written; returns the records done.
+    template <class Take>
+    std::size_t each_row(std::size_t n, Take take);
 
     // Records that the caller holds are the same as those kept: its memory serves for both
     // until it is handed over (take) or the kept records dropped. The caller holds n
@@ -231,6 +240,11 @@ private:
         return run_start_ + (i - run_first_) * row_cache::stride;
     }
     void find_run(std::size_t i);  // the stretch of record i, into run_*
+    // Rows of records [0, n) read back a piece at a time to the end of the report's buffer,
+    // each piece handed to piece(first, rows, count), which returns the bytes to commit from
+    // its start; returns the records done.
+    template <class Piece>
+    std::size_t read_pieces(std::size_t n, Piece piece);
     bool keep(std::size_t i, const stud& r);  // records_[i] = r, i <= n_; false: no room
     void list_slow(std::size_t i, const stud& r);
     void write_pending();  // the listing's rows to read back, read back or made afresh
@@ -266,19 +280,28 @@ private:
 
 extern written_rows register_rows;
 
-template <class Keep>
-std::size_t written_rows::write_back(std::size_t n, Keep keep, long long& written) {
+template <class Piece>
+std::size_t written_rows::read_pieces(std::size_t n, Piece piece) {
     constexpr std::size_t stride = row_cache::stride;
-    constexpr std::size_t piece = 8192;  // rows read back at once, about half a megabyte
+    constexpr std::size_t most = 8192;  // rows read back at once, about half a megabyte
     std::size_t i = 0;
     while (i < n) {
         find_run(i);
         if (i < run_first_ || i >= run_end_) return i;
-        const std::size_t m =
-            std::min({n - i, run_end_ - i, piece, report_.capacity() / stride});
+        const std::size_t m = std::min({n - i, run_end_ - i, most, report_.capacity() / stride});
         if (m == 0) return i;
         char* const at = report_.read_back(run_row(i), m * stride);
         if (!at) return i;
+        report_.commit_read_back(piece(i, at, m));
+        i += m;
+    }
+    return i;
+}
+
+template <class Keep>
+std::size_t written_rows::write_back(std::size_t n, Keep keep, long long& written) {
+    constexpr std::size_t stride = row_cache::stride;
+    return read_pieces(n, [&](std::size_t i, char* at, std::size_t m) {
         // The rows kept slide down over those left out, a stretch at a time.
         std::size_t used = 0;
         for (std::size_t j = 0; j < m;) {
@@ -290,11 +313,17 @@ std::size_t written_rows::write_back(std::size_t n, Keep keep, long long& writte
                 std::memmove(at + used, at + from * stride, (j - from) * stride);
             used += (j - from) * stride;
         }
-        report_.commit_read_back(used);
         written += static_cast<long long>(used / stride);
-        i += m;
-    }
-    return i;
+        return used;
+    });
+}
+
+template <class Take>
+std::size_t written_rows::each_row(std::size_t n, Take take) {
+    return read_pieces(n, [&](std::size_t i, const char* at, std::size_t m) {
+        for (std::size_t j = 0; j < m; ++j) take(i + j, at + j * row_cache::stride);
+        return std::size_t{0};
+    });
 }
 
 // Table lines: 0 title, 1 top rule, 2 and 3 captions, 4 rule under the captions, 5 bottom rule.
