@@ -103,28 +103,34 @@ void name_index::build(const stud* records, std::size_t n, field f, bool lists) 
     start(f, n);
     records_ = records;
     has_lists_ = lists;
-    std::vector<std::uint32_t> count;  // with lists: members of each group
+    if (!lists) {
+        for (std::size_t i = 0; i < n; ++i) add(name_field(i), i);
+        return;
+    }
+    // With lists, each record's group is kept for the second pass, none for a record in none.
+    std::vector<std::uint32_t> count;  // members of each group
+    std::vector<std::uint32_t> group(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t before = groups();
         const std::size_t g = add(name_field(i), i);
-        if (g == none || !lists) continue;
+        group[i] = static_cast<std::uint32_t>(g);
+        if (g == none) continue;
         if (g == before) count.push_back(0);
         ++count[g];
     }
-    if (!lists) return;
 
     // The members of each group in register order: each group's place from the counts, then
-    // every record looked up again and put in its group's next place.
+    // every record put in its group's next place.
     starts_.assign(first_.size() + 1, 0);
     for (std::size_t g = 0; g < count.size(); ++g) starts_[g + 1] = starts_[g] + count[g];
     std::vector<std::uint32_t>().swap(count);
     order_.resize(starts_.back());
     costs_.resize(starts_.back());
     std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+    constexpr std::uint32_t no_group = static_cast<std::uint32_t>(none);
     for (std::size_t i = 0; i < n; ++i) {
-        key k;
-        if (!key_of(name_field(i), k)) continue;
-        const std::uint32_t at = next[group_of(k, hash(k))]++;
+        if (group[i] == no_group) continue;
+        const std::uint32_t at = next[group[i]]++;
         order_[at] = static_cast<std::uint32_t>(i);
         costs_[at] = records[i].cost_ts;
     }

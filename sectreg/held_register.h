@@ -209,7 +209,10 @@ public:
     bool next(stud& buf);
 
 private:
-    static constexpr std::size_t piece_records = 32768;  // about 1 MB a read
+    // About 1 MB a read, no less than the stream's buffer: such a read goes straight into the
+    // piece instead of through the buffer.
+    static constexpr std::size_t piece_records =
+        (file_stream::buf_size + sizeof(stud) - 1) / sizeof(stud);
 
     file_stream& f_;
     std::unique_ptr<stud[]> piece_;
