@@ -109,9 +109,10 @@ private:
 long long write_every(const held_register::records& every, float cost, bool listed) {
     long long k = 0;
     const std::size_t done =
-        listed ? register_rows.write_back(
-                     every.size(), [&](std::size_t i) { return cost_passes(every.cost(i), cost); }, k)
-               : 0;
+        listed
+            ? register_rows.write_back(
+                  every.size(), [&](std::size_t i) { return cost_passes(every.cost(i), cost); }, k)
+            : 0;
     return k + write_built(every, cost, done);
 }
 
@@ -179,8 +180,8 @@ void find02(int dbg) {
     float cost = 0;
     if (!fin.open("find02.dat", file_stream::mode::read, false))
         stop_on_open(stop_reason::find02_data, fin);
-    held_register reg;  // read at the first query that opens the register
-    bool listed = false;  // its records are those the report's last listing holds
+    held_register reg;                // read at the first query that opens the register
+    bool listed = false;              // its records are those the report's last listing holds
     std::unique_ptr<row_cache> rows;  // the rows of its sections' records, by their places
     std::unique_ptr<section_rows> sections;
     fout << "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;

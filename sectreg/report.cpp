@@ -448,8 +448,8 @@ void written_rows::write_pending() {
 
 void written_rows::list_slow(std::size_t i, const stud& r) {
     if (i >= run_end_ || i < run_first_) find_run(i);
-    const bool same = i < n_ && i >= run_first_ && i < run_end_ &&
-                      std::memcmp(&records_[i], &r, sizeof r) == 0;
+    const bool same =
+        i < n_ && i >= run_first_ && i < run_end_ && std::memcmp(&records_[i], &r, sizeof r) == 0;
     if (same && pending_end_ == run_row(i) && pending_end_ - pending_start_ < pending_most_) {
         pending_end_ += row_cache::stride;
         return;

@@ -2,10 +2,10 @@
 // the row of one record.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -262,17 +262,17 @@ private:
     // A creation and an append between two listings take two; more go unkept.
     std::array<stretch, 4> stretches_{};
     std::size_t stretch_count_ = 0;
-    bool adding_ = false;       // the rows of add follow those kept
+    bool adding_ = false;  // the rows of add follow those kept
     // A listing: where its rows start, whether it still keeps its rows, and the rows read
     // back not yet written, from where the record's row lies to the end of it.
     std::uint64_t listing_start_ = 0;
     bool listing_keeps_ = false;
-    std::size_t listed_ = 0;    // records kept of the listing's
+    std::size_t listed_ = 0;  // records kept of the listing's
     std::uint64_t pending_start_ = 0, pending_end_ = 0;
     // At most a buffer of them: the report is written as the register is read, as when the
     // rows are made, so that a write that fails stops the listing at once.
     std::uint64_t pending_most_ = 0;
-    std::size_t pending_first_ = 0;
+    std::size_t pending_first_ = 0;  // the record of the first of them
     // The stretch of the record listed last: its records, and where the first one's row lies.
     std::size_t run_first_ = 0, run_end_ = 0;
     std::uint64_t run_start_ = 0;

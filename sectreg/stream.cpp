@@ -150,7 +150,8 @@ char* file_stream::read_back(std::uint64_t from, std::size_t n) {
     char* const to = buf_.get() + wlen_;
     // What has been written out is read from the file; the rest still lies in the buffer,
     // before the room it is copied to.
-    const std::size_t on_file = from >= pushed_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, pushed_ - from));
+    const std::size_t on_file =
+        from >= pushed_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, pushed_ - from));
     if (on_file > 0 && !files::read_all_at(back_fd_, to, on_file, static_cast<off_t>(from))) {
         stop_reading_back();
         return nullptr;

@@ -180,13 +180,13 @@ private:
     // One read(2) of at most n bytes into p, EINTR retried; 0 at the end, or when the read
     // failed (then the stream fails and the handler hears).
     std::size_t read_file(char* p, std::size_t n);
-    char* reserve_slow(std::size_t n);              // the rest of reserve: the read-ahead, refusals
+    char* reserve_slow(std::size_t n);  // the rest of reserve: the read-ahead, refusals
     void write_stored_slow(const char* p, std::size_t n);  // the rest of write_stored
-    bool push_bytes(const char* p, std::size_t n);  // straight to the file
-    void end_reading();    // gives back the read-ahead before a write or a seek
+    bool push_bytes(const char* p, std::size_t n);         // straight to the file
+    void end_reading();  // gives back the read-ahead before a write or a seek
     void stop_reading_back();
-    long logical_pos();    // position of what the program has read or written
-    void lose_position();  // a repositioning failed: the stream fails, writes are refused
+    long logical_pos();           // position of what the program has read or written
+    void lose_position();         // a repositioning failed: the stream fails, writes are refused
     void write_failure(int err);  // a write failed with err: marks it, tells the handler
 
     bool eof_ = false;
@@ -203,9 +203,9 @@ private:
     int fd_ = -1;
     int back_fd_ = -1;          // the same file opened for reading back, or -1
     std::uint64_t pushed_ = 0;  // bytes handed to the file since it was opened
-    std::size_t rpos_ = 0;  // next unread byte of buf_
-    std::size_t rlen_ = 0;  // bytes of buf_ read from the file
-    std::size_t wlen_ = 0;  // bytes of buf_ waiting to be written
+    std::size_t rpos_ = 0;      // next unread byte of buf_
+    std::size_t rlen_ = 0;      // bytes of buf_ read from the file
+    std::size_t wlen_ = 0;      // bytes of buf_ waiting to be written
     // Either read-ahead or pending writes, never both; allocated at the first open (and again
     // at an open after the size was set).
     std::unique_ptr<char[]> buf_;

@@ -331,11 +331,11 @@ struct fault_case {
 };
 
 const fault_case every_fault[] = {
-    {"open", "eacces"}, {"open", "eio"},    {"open", "eintr"},   {"read", "eio"},
-    {"read", "short"},  {"read", "eintr"},  {"write", "eio"},    {"write", "enospc"},
-    {"write", "short"}, {"write", "eintr"}, {"close", "eio"},    {"close", "eintr"},
-    {"lseek", "eio"},   {"stdout", "eio"},  {"stdout", "short"}, {"stdout", "eintr"},
-    {"reopen", "eio"},  {"reopen", "eintr"}, {"pread", "eio"},   {"pread", "short"},
+    {"open", "eacces"}, {"open", "eio"},     {"open", "eintr"},   {"read", "eio"},
+    {"read", "short"},  {"read", "eintr"},   {"write", "eio"},    {"write", "enospc"},
+    {"write", "short"}, {"write", "eintr"},  {"close", "eio"},    {"close", "eintr"},
+    {"lseek", "eio"},   {"stdout", "eio"},   {"stdout", "short"}, {"stdout", "eintr"},
+    {"reopen", "eio"},  {"reopen", "eintr"}, {"pread", "eio"},    {"pread", "short"},
     {"pread", "eintr"}, {"pread", "eof"},
 };
 

@@ -559,8 +559,8 @@ TEST(MemoryLimit, EveryRunEndsSoundOrWithItsStop) {
         {"generated 200000 + 200000 records",
          {"shape=batch", "crat=200000", "add=200000", "trainer_queries=30", "section_queries=30",
           "corrections=30", "seed=41"},
-         {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 28, 32, 48, 80,
-          160}},
+         {9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+          21, 22, 23, 24, 25, 26, 28, 32, 48, 80, 160}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -443,8 +443,8 @@ std::vector<run_case> run_cases(std::size_t na, std::size_t nb) {
     std::vector<stud> ab = a;
     ab.insert(ab.end(), b.begin(), b.end());
     std::vector<stud> changed = ab;  // corrections, at the ends and inside
-    for (const std::size_t i : {std::size_t{0}, std::size_t{1}, na - 1, na, na + nb / 2,
-                                ab.size() - 1})
+    for (const std::size_t i :
+         {std::size_t{0}, std::size_t{1}, na - 1, na, na + nb / 2, ab.size() - 1})
         changed[i].cost_ts = 1.25f;
     std::vector<stud> longer = changed;
     longer.push_back(a[3]);
@@ -452,18 +452,33 @@ std::vector<run_case> run_cases(std::size_t na, std::size_t nb) {
     return {
         {"a creation listed", {{step::create, a}, {step::listing, a}}},
         {"creation and append listed, the listing listed again",
-         {{step::create, a}, {step::listing, a}, {step::append, b}, {step::listing, ab},
+         {{step::create, a},
+          {step::listing, a},
+          {step::append, b},
+          {step::listing, ab},
           {step::listing, ab}}},
         {"every record, from the listing, then corrected and listed",
-         {{step::create, a}, {step::append, b}, {step::listing, ab}, {step::every, ab, 500},
-          {step::every, ab, 0}, {step::listing, changed}, {step::every, changed, 100},
+         {{step::create, a},
+          {step::append, b},
+          {step::listing, ab},
+          {step::every, ab, 500},
+          {step::every, ab, 0},
+          {step::listing, changed},
+          {step::every, changed, 100},
           {step::listing, changed}}},
         {"a register other than the one listed",
-         {{step::create, a}, {step::listing, ab}, {step::every, a, 10},
-          {step::every, changed, 10}, {step::listing, longer}, {step::listing, shorter},
+         {{step::create, a},
+          {step::listing, ab},
+          {step::every, a, 10},
+          {step::every, changed, 10},
+          {step::listing, longer},
+          {step::listing, shorter},
           {step::listing, a}}},
         {"an append with no listing before it, and a new register after",
-         {{step::create, b}, {step::append, a}, {step::listing, changed}, {step::create, a},
+         {{step::create, b},
+          {step::append, a},
+          {step::listing, changed},
+          {step::create, a},
           {step::listing, ab}}},
     };
 }
@@ -477,9 +492,9 @@ TEST(ReadBack, EveryRowAsMadeAfresh) {
     struct sizes {
         std::size_t buffer, na, nb;
     };
-    for (const sizes z : {sizes{file_stream::buf_size, 30'000, 20'000},
-                          sizes{file_stream::buf_size, 5, 3}, sizes{1000, 300, 200},
-                          sizes{16, 300, 200}}) {
+    for (const sizes z :
+         {sizes{file_stream::buf_size, 30'000, 20'000}, sizes{file_stream::buf_size, 5, 3},
+          sizes{1000, 300, 200}, sizes{16, 300, 200}}) {
         file_stream::set_buffer_size(z.buffer);
         for (const run_case& c : run_cases(z.na, z.nb)) {
             const std::string fresh = run_steps(c.steps, false);

@@ -331,7 +331,8 @@ TEST(FileStream, StoredBytesKeepTheirPlaceAmongWrites) {
             want += p.bytes;
         } else {
             s.write(p.bytes.data(), p.bytes.size());
-            for (const char c : p.bytes) want += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            for (const char c : p.bytes)
+                want += c == '\n' ? std::string("\r\n") : std::string(1, c);
         }
     }
     EXPECT_TRUE(s.close());

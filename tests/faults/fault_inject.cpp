@@ -54,7 +54,18 @@
 
 namespace {
 
-enum kind { k_open, k_read, k_write, k_close, k_lseek, k_stdout, k_flock, k_reopen, k_pread, kinds };
+enum kind {
+    k_open,
+    k_read,
+    k_write,
+    k_close,
+    k_lseek,
+    k_stdout,
+    k_flock,
+    k_reopen,
+    k_pread,
+    kinds
+};
 constexpr const char* kind_names[kinds] = {"open",   "read",  "write",  "close", "lseek",
                                            "stdout", "flock", "reopen", "pread"};
 
