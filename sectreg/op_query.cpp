@@ -49,10 +49,11 @@ long long write_built(const held_register::records& matches, float cost, std::si
     return k;
 }
 
-// The rows kept of a named section's records: built all at its first query, its records
-// asked for a few ahead (they lie scattered over the register), so that every later query of
-// it only copies. By the section's first place: whether that has been done, and whether every
-// row of it could be kept.
+// The rows kept of the named sections' records, so that a query of a section only copies:
+// all read back from the last listing at once where it holds the register's records, else
+// a section's built at its first query, its records asked for a few ahead (they lie
+// scattered over the register). By the section's first place: whether that has been done,
+// and whether every row of it could be kept.
 class section_rows {
 public:
     section_rows(row_cache& rows, std::size_t places) : rows_(rows), state_(places, unbuilt) {}
@@ -117,10 +118,8 @@ long long write_every(const held_register::records& every, float cost, bool list
 }
 
 // The same from the rows kept by place, for a named section's matches: the kept rows of each
-// stretch of passing costs go out as one piece. A query of every record builds its rows
-// afresh, in register order: taking them kept, from places scattered over the rows of all
-// sections, costs more than formatting them. So does a section whose rows could not all be
-// kept (no memory for them).
+// stretch of passing costs go out as one piece. A section whose rows could not all be kept
+// (no memory for them) has its rows built afresh.
 long long write_kept(const held_register::records& matches, float cost, section_rows& sections) {
     if (!fout.takes_kept_rows() || matches.size() == 0 || !matches.places_in_turn() ||
         !sections.all_kept(matches))
@@ -199,18 +198,20 @@ void find02(int dbg) {
         }
         if (!io.open(register_name, file_stream::mode::read, true))
             stop_on_open(stop_reason::find02_binary, io);
-        // The records the listing keeps and the copy held here are one and the same once
-        // compared; until then both take memory, and the budget is for both.
-        if (!reg.tried() && register_rows.bytes() + register_file_bytes() > register_budget())
-            register_rows.drop();
-        if (!reg.tried() && reg.load_once(io)) {
-            // The records are those the last listing wrote: they serve as its kept records
-            // too, until handed over at the end.
-            listed = register_rows.holds(reg.data(), reg.size());
-            if (listed)
-                register_rows.lend_to(reg.data());
-            else
+        if (!reg.tried()) {
+            // The records the listing keeps and the copy held here are one and the same once
+            // compared; until then both take memory, and the budget is for both.
+            if (register_rows.bytes() + register_file_bytes() > register_budget())
                 register_rows.drop();
+            // Where the records are those the last listing wrote, they serve as its kept
+            // records too, until handed over at the end.
+            if (reg.load_once(io)) {
+                listed = register_rows.holds(reg.data(), reg.size());
+                if (listed)
+                    register_rows.lend_to(reg.data());
+                else
+                    register_rows.drop();
+            }
         }
         if (reg.held()) {
             const held_register::records matches = reg.section(section);

@@ -325,14 +325,6 @@ const char* row_cache::kept_slow(std::size_t i, const stud& r) {
     return row;
 }
 
-void report_stream::row(const stud& r, std::size_t i, row_cache& rows) {
-    const char* const kept = takes_kept_rows() ? rows.kept(i, r) : nullptr;
-    if (kept)
-        kept_rows(kept, row_cache::stride);
-    else
-        row(r);
-}
-
 void p() { fout << st; }
 
 // ---- written_rows ----
@@ -413,62 +405,45 @@ void written_rows::begin_listing() {
     listing_start_ = report_.position();
     listing_keeps_ = report_.reads_back();
     listed_ = 0;
-    pending_start_ = pending_end_ = ~std::uint64_t{0};
-    pending_most_ = report_.capacity() / row_cache::stride * row_cache::stride;
+    pending_first_ = pending_count_ = 0;
     run_first_ = run_end_ = 0;
 }
 
 void written_rows::made(std::size_t i, const stud& r, bool whole) {
-    if (!listing_keeps_) return;
-    listing_keeps_ = whole && i <= n_ && keep(i, r);
-    listed_ = listing_keeps_ ? i + 1 : i;
+    if (listing_keeps_ && !(whole && i <= n_ && keep(i, r))) {
+        listing_keeps_ = false;
+        listed_ = i;
+    }
 }
 
 void written_rows::write_pending() {
-    if (pending_start_ == pending_end_) return;
-    constexpr std::size_t stride = row_cache::stride;
-    const std::size_t piece = report_.capacity() / stride * stride;
-    std::uint64_t from = pending_start_;
-    std::size_t i = pending_first_;
-    while (from < pending_end_) {
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(pending_end_ - from, piece));
-        char* const at = n > 0 ? report_.read_back(from, n) : nullptr;
-        if (!at) break;
-        report_.commit_read_back(n);
-        from += n;
-        i += n / stride;
-    }
+    const std::size_t end = pending_first_ + pending_count_;
+    std::size_t i = read_pieces(pending_first_, end, [](std::size_t, char*, std::size_t m) {
+        return m * row_cache::stride;
+    });
     // What could not be read back is made from the same records.
-    for (; from < pending_end_; from += stride, ++i)
-        made(i, records_[i], report_.whole_row(records_[i]));
-    listed_ = listing_keeps_ ? i : listed_;
-    pending_start_ = pending_end_ = ~std::uint64_t{0};
+    for (; i < end; ++i) made(i, records_[i], report_.whole_row(records_[i]));
+    pending_first_ = end;
+    pending_count_ = 0;
 }
 
 void written_rows::list_slow(std::size_t i, const stud& r) {
-    if (i >= run_end_ || i < run_first_) find_run(i);
-    const bool same =
-        i < n_ && i >= run_first_ && i < run_end_ && std::memcmp(&records_[i], &r, sizeof r) == 0;
-    if (same && pending_end_ == run_row(i) && pending_end_ - pending_start_ < pending_most_) {
-        pending_end_ += row_cache::stride;
-        return;
-    }
+    // Not the next of the rows to read back, or they fill a piece: those go out first.
     write_pending();
-    if (same) {
-        pending_first_ = i;
-        pending_start_ = run_row(i);
-        pending_end_ = pending_start_ + row_cache::stride;
+    if (i >= run_end_ || i < run_first_) find_run(i);
+    pending_first_ = i;
+    if (i < n_ && i >= run_first_ && i < run_end_ && std::memcmp(&records_[i], &r, sizeof r) == 0) {
+        pending_count_ = 1;
         return;
     }
     made(i, r, report_.whole_row(r));
+    pending_first_ = i + 1;  // the rows to read back start after it, if any do
 }
 
 void written_rows::end_listing(std::size_t count) {
     write_pending();
-    if (listing_keeps_) listed_ = count;
     // From now on every record kept has its row in this listing.
-    n_ = std::min({n_, listed_, count});
+    n_ = std::min(n_, listing_keeps_ ? count : listed_);
     stretches_[0] = {0, listing_start_};
     stretch_count_ = 1;
     run_first_ = run_end_ = 0;

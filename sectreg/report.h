@@ -49,11 +49,6 @@ public:
     // be kept (no memory, a place past the cache's).
     bool put(std::size_t i, const char* row);
 
-    // The record of place i changed: its row is built anew at its next use.
-    void forget(std::size_t i) {
-        if (rows_ && i < records_) rows_[i * stride] = 0;
-    }
-
     // The memory it takes once used.
     std::size_t bytes() const { return records_ * stride; }
 
@@ -110,10 +105,6 @@ public:
     // A text of known length (it may hold no NUL), as one item under the field width.
     report_stream& text(std::string_view cp866_text);
 
-    // The row of r, as << r gives it, kept in rows at place i for the next time: the same
-    // place must always stand for the same unchanged record. A place past the cache's
-    // (held_register::none among them) keeps nothing.
-    void row(const stud& r, std::size_t i, row_cache& rows);
     // Whether rows kept by a row_cache may go out as they are: the report in text mode and no
     // width set for the next item (which would make the row item by item).
     bool takes_kept_rows() const { return width_ == 0 && !file_.binary(); }
@@ -196,10 +187,10 @@ public:
     // back where it is kept, between begin_listing and end_listing (with the count listed).
     void begin_listing();
     void list(std::size_t i, const stud& r) {
-        if (i < n_ && i < run_end_ && pending_end_ == run_row(i) &&
-            pending_end_ - pending_start_ < pending_most_ &&
+        // Records come in turn, so record i is always the one after those to read back.
+        if (i < n_ && i < run_end_ && pending_count_ < piece_rows() &&
             std::memcmp(&records_[i], &r, sizeof r) == 0) {
-            pending_end_ += row_cache::stride;  // the next row of what will be read back
+            ++pending_count_;  // the next row of what will be read back
             return;
         }
         list_slow(i, r);
@@ -240,11 +231,15 @@ private:
         return run_start_ + (i - run_first_) * row_cache::stride;
     }
     void find_run(std::size_t i);  // the stretch of record i, into run_*
-    // Rows of records [0, n) read back a piece at a time to the end of the report's buffer,
-    // each piece handed to piece(first, rows, count), which returns the bytes to commit from
-    // its start; returns the records done.
+    // The most rows read back at once: about half a megabyte, and no more than the buffer.
+    std::size_t piece_rows() const {
+        return std::min<std::size_t>(8192, report_.capacity() / row_cache::stride);
+    }
+    // Rows of records [from, to) read back a piece at a time to the end of the report's
+    // buffer, each piece handed to piece(first, rows, count), which returns the bytes to
+    // commit from its start; returns the record where it stopped (to when all were read).
     template <class Piece>
-    std::size_t read_pieces(std::size_t n, Piece piece);
+    std::size_t read_pieces(std::size_t from, std::size_t to, Piece piece);
     bool keep(std::size_t i, const stud& r);  // records_[i] = r, i <= n_; false: no room
     void list_slow(std::size_t i, const stud& r);
     void write_pending();  // the listing's rows to read back, read back or made afresh
@@ -263,16 +258,15 @@ private:
     std::array<stretch, 4> stretches_{};
     std::size_t stretch_count_ = 0;
     bool adding_ = false;  // the rows of add follow those kept
-    // A listing: where its rows start, whether it still keeps its rows, and the rows read
-    // back not yet written, from where the record's row lies to the end of it.
+    // A listing: where its rows start, whether it still keeps its rows (and if not, the
+    // records before the one where it stopped), and the records whose rows are to be read
+    // back, not yet written: at most a piece of them, so that the report is written as the
+    // register is read, as when the rows are made, and a write that fails stops the listing
+    // at once.
     std::uint64_t listing_start_ = 0;
     bool listing_keeps_ = false;
-    std::size_t listed_ = 0;  // records kept of the listing's
-    std::uint64_t pending_start_ = 0, pending_end_ = 0;
-    // At most a buffer of them: the report is written as the register is read, as when the
-    // rows are made, so that a write that fails stops the listing at once.
-    std::uint64_t pending_most_ = 0;
-    std::size_t pending_first_ = 0;  // the record of the first of them
+    std::size_t listed_ = 0;
+    std::size_t pending_first_ = 0, pending_count_ = 0;
     // The stretch of the record listed last: its records, and where the first one's row lies.
     std::size_t run_first_ = 0, run_end_ = 0;
     std::uint64_t run_start_ = 0;
@@ -281,14 +275,13 @@ private:
 extern written_rows register_rows;
 
 template <class Piece>
-std::size_t written_rows::read_pieces(std::size_t n, Piece piece) {
+std::size_t written_rows::read_pieces(std::size_t from, std::size_t to, Piece piece) {
     constexpr std::size_t stride = row_cache::stride;
-    constexpr std::size_t most = 8192;  // rows read back at once, about half a megabyte
-    std::size_t i = 0;
-    while (i < n) {
+    std::size_t i = from;
+    while (i < to) {
         find_run(i);
         if (i < run_first_ || i >= run_end_) return i;
-        const std::size_t m = std::min({n - i, run_end_ - i, most, report_.capacity() / stride});
+        const std::size_t m = std::min({to - i, run_end_ - i, piece_rows()});
         if (m == 0) return i;
         char* const at = report_.read_back(run_row(i), m * stride);
         if (!at) return i;
@@ -301,7 +294,7 @@ std::size_t written_rows::read_pieces(std::size_t n, Piece piece) {
 template <class Keep>
 std::size_t written_rows::write_back(std::size_t n, Keep keep, long long& written) {
     constexpr std::size_t stride = row_cache::stride;
-    return read_pieces(n, [&](std::size_t i, char* at, std::size_t m) {
+    return read_pieces(0, n, [&](std::size_t i, char* at, std::size_t m) {
         // The rows kept slide down over those left out, a stretch at a time.
         std::size_t used = 0;
         for (std::size_t j = 0; j < m;) {
@@ -320,7 +313,7 @@ std::size_t written_rows::write_back(std::size_t n, Keep keep, long long& writte
 
 template <class Take>
 std::size_t written_rows::each_row(std::size_t n, Take take) {
-    return read_pieces(n, [&](std::size_t i, const char* at, std::size_t m) {
+    return read_pieces(0, n, [&](std::size_t i, const char* at, std::size_t m) {
         for (std::size_t j = 0; j < m; ++j) take(i + j, at + j * row_cache::stride);
         return std::size_t{0};
     });
