@@ -97,17 +97,13 @@ void name_index::grow() {
     }
 }
 
-void name_index::build(const stud* records, std::size_t n, field f, bool lists) {
+void name_index::build(const stud* records, std::size_t n, field f) {
     // Room for every record a group of its own: only what is used takes memory, and no
     // growth copies the groups.
     start(f, n);
     records_ = records;
-    has_lists_ = lists;
-    if (!lists) {
-        for (std::size_t i = 0; i < n; ++i) add(name_field(i), i);
-        return;
-    }
-    // With lists, each record's group is kept for the second pass, none for a record in none.
+    has_lists_ = true;
+    // Each record's group is kept for the second pass, none for a record in none.
     std::vector<std::uint32_t> count;  // members of each group
     std::vector<std::uint32_t> group(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -268,8 +264,7 @@ void held_register::end_of_search(stud& buf) const {
 
 held_register::records held_register::section(const char* name) {
     if (name[0] == '\0') return {records_.get(), nullptr, nullptr, n_, 0};
-    if (!sections_.has_lists())
-        sections_.build(records_.get(), n_, name_index::field::section, true);
+    if (!sections_.has_lists()) sections_.build(records_.get(), n_, name_index::field::section);
     std::size_t count = 0;
     const float* costs = nullptr;
     const std::uint32_t* idx = sections_.members(name, count, costs);

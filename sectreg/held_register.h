@@ -25,18 +25,19 @@ void set_register_budget(std::size_t bytes);
 std::size_t register_file_bytes();
 
 // The records of one name field found by name: the first record of each name and, when
-// built with lists, all records of each name in register order. A name that fills its whole
-// field (no NUL) equals no name a query can hold, so such records are left out.
+// built over held records, all records of each name in register order. A name that fills
+// its whole field (no NUL) equals no name a query can hold, so such records are left out.
 class name_index {
 public:
     enum class field { section, trainer };
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-    void build(const stud* records, std::size_t n, field f, bool lists);
-    // Or built record by record, with the records read in turn: start(), with room for at
-    // most that many names, then add() for each of them. The group of the record's name, new
-    // ones numbered 0, 1, ... as they come, the record the first of its group; none when its
-    // field holds no NUL.
+    // Over n held records, with the lists.
+    void build(const stud* records, std::size_t n, field f);
+    // Or built record by record, without the lists, with the records read in turn: start(),
+    // with room for at most that many names, then add() for each of them. The group of the
+    // record's name, new ones numbered 0, 1, ... as they come, the record the first of its
+    // group; none when its field holds no NUL.
     void start(field f, std::size_t most);
     std::size_t add(const char* name_field, std::size_t record);
     std::size_t groups() const { return first_.size(); }
@@ -50,7 +51,7 @@ public:
     bool has_lists() const { return has_lists_; }
 
     // The record numbers of name in register order (empty when there are none), and beside
-    // them their costs as they were when the lists were built; only when built with lists.
+    // them their costs as they were when the lists were built; only when built with them.
     const std::uint32_t* members(const char* name, std::size_t& count, const float*& costs) const;
     // The records in all lists, and the place in them of a member that members() gave.
     std::size_t listed() const { return order_.size(); }
@@ -99,15 +100,7 @@ public:
     // read stops the run in the stream, as every read of the register does. A trailing piece
     // shorter than a record is not a record.
     bool load(file_stream& f);
-    // The same at the first call only: operations that open the register once per request
-    // read it at the first one and keep it for the rest.
-    bool load_once(file_stream& f) {
-        if (tried_) return held_;
-        tried_ = true;
-        return load(f);
-    }
     bool held() const { return held_; }
-    bool tried() const { return tried_; }
 
     std::size_t size() const { return n_; }
     const stud& operator[](std::size_t i) const { return records_[i]; }
@@ -155,7 +148,6 @@ public:
 
 private:
     bool held_ = false;
-    bool tried_ = false;  // load_once has been called
     std::size_t n_ = 0;
     struct release {
         void operator()(stud* p) const;

@@ -180,6 +180,7 @@ void find02(int dbg) {
     if (!fin.open("find02.dat", file_stream::mode::read, false))
         stop_on_open(stop_reason::find02_data, fin);
     held_register reg;                // read at the first query that opens the register
+    bool tried = false;               // whether that has been tried
     bool listed = false;              // its records are those the report's last listing holds
     std::unique_ptr<row_cache> rows;  // the rows of its sections' records, by their places
     std::unique_ptr<section_rows> sections;
@@ -198,14 +199,15 @@ void find02(int dbg) {
         }
         if (!io.open(register_name, file_stream::mode::read, true))
             stop_on_open(stop_reason::find02_binary, io);
-        if (!reg.tried()) {
+        if (!tried) {
+            tried = true;
             // The records the listing keeps and the copy held here are one and the same once
             // compared; until then both take memory, and the budget is for both.
             if (register_rows.bytes() + register_file_bytes() > register_budget())
                 register_rows.drop();
             // Where the records are those the last listing wrote, they serve as its kept
             // records too, until handed over at the end.
-            if (reg.load_once(io)) {
+            if (reg.load(io)) {
                 listed = register_rows.holds(reg.data(), reg.size());
                 if (listed)
                     register_rows.lend_to(reg.data());
