@@ -46,6 +46,21 @@ inline run_result run(const std::string& dir, const std::vector<std::string>& ar
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // The environment is made here, before the fork: the tests run programs from several
+    // threads, and a child of a process with threads may not allocate (another thread may have
+    // held the allocator's lock at the fork).
+    std::vector<std::string> vars;
+    if (base == env_base::inherited)
+        for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+    for (const auto& v : env) {
+        const std::string name = v.substr(0, v.find('=')) + "=";
+        std::erase_if(vars, [&](const std::string& x) { return x.starts_with(name); });
+        if (v.find('=') != std::string::npos) vars.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+
     int p[2] = {-1, -1};
     if (where == streams::joined_pipe && ::pipe2(p, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -64,14 +79,8 @@ inline run_result run(const std::string& dir, const std::vector<std::string>& ar
         ::dup2(i, 0);
         ::dup2(o, 1);
         ::dup2(e, 2);
-        if (base == env_base::empty) ::clearenv();
-        for (const auto& v : env) {
-            const auto eq = v.find('=');
-            if (eq == std::string::npos)
-                ::unsetenv(v.c_str());
-            else
-                ::setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
-        }
+        // The program is looked up in the PATH it is given, as a shell would.
+        environ = envp.data();
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
