@@ -20,11 +20,16 @@ std::string* capture_sink = nullptr;
 enum class kind { unknown, terminal, stream, file };
 kind out_kind = kind::unknown;
 
-struct buffer {
-    char bytes[512];
-    std::size_t n;
-};
-buffer buffers[2];  // indexed by channel; trivially destructible, so usable at exit
+using sout::detail::buffer;
+using sout::detail::buffers;
+using sout::detail::write_out;
+
+void set_up();
+
+void set_buffered() {
+    sout::detail::buffered =
+        capture_sink == nullptr && (out_kind == kind::file || out_kind == kind::stream);
+}
 
 // For a regular file: the buffers written out and not yet in the file, in the order they were
 // written out. Nobody reads the file meanwhile, so only the order against the standard error
@@ -43,6 +48,13 @@ void write_staging() {
     staged = 0;
 }
 
+}  // namespace
+
+namespace sout::detail {
+
+buffer buffers[2];  // trivially destructible, so usable at exit
+bool buffered = false;
+
 void write_out(buffer& b) {
     if (out_kind == kind::file && !shared_file) {
         if (staged + b.n > sizeof staging) write_staging();
@@ -53,6 +65,18 @@ void write_out(buffer& b) {
     }
     b.n = 0;
 }
+
+char* space_first(channel ch, std::size_t room) {
+    if (capture_sink) return nullptr;
+    set_up();
+    if (out_kind == kind::terminal) return nullptr;
+    buffer& b = buffers[static_cast<int>(ch)];
+    return b.n + room <= sizeof b.bytes ? b.bytes + b.n : nullptr;
+}
+
+}  // namespace sout::detail
+
+namespace {
 
 void at_exit() { sout::flush_all(); }
 
@@ -66,6 +90,7 @@ void set_up() {
     else
         out_kind = kind::stream;
     if (out_kind == kind::terminal) term::use_locale();
+    set_buffered();
     std::atexit(at_exit);
 }
 
@@ -160,22 +185,6 @@ void write(channel ch, std::string_view s) {
     }
 }
 
-char* space(channel ch, std::size_t room) {
-    if (capture_sink) return nullptr;
-    set_up();
-    if (out_kind == kind::terminal) return nullptr;
-    buffer& b = buffers[static_cast<int>(ch)];
-    // Stored in the buffer, these bytes fill it at most to its end, and only with the last
-    // of them: it goes out at the same byte as if they were stored one by one.
-    return b.n + room <= sizeof b.bytes ? b.bytes + b.n : nullptr;
-}
-
-void put(channel ch, std::size_t n) {
-    buffer& b = buffers[static_cast<int>(ch)];
-    b.n += n;
-    if (b.n == sizeof b.bytes) write_out(b);
-}
-
 void flush(channel ch) {
     if (out_kind == kind::file || out_kind == kind::stream)
         write_out(buffers[static_cast<int>(ch)]);
@@ -209,6 +218,9 @@ std::ostream& stream(channel ch) {
     return streams[static_cast<int>(ch)];
 }
 
-void capture(std::string* sink) { capture_sink = sink; }
+void capture(std::string* sink) {
+    capture_sink = sink;
+    set_buffered();
+}
 
 }  // namespace sout

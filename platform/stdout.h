@@ -21,12 +21,35 @@ void write(channel ch, std::string_view cp866_bytes);
 inline void trace(std::string_view s) { write(channel::trace, s); }
 inline void formatted(std::string_view s) { write(channel::formatted, s); }
 
+namespace detail {
+struct buffer {
+    char bytes[512];
+    std::size_t n;
+};
+extern buffer buffers[2];  // indexed by channel
+// Whether bytes go into the buffers as they are: set up, not a terminal, not captured.
+extern bool buffered;
+char* space_first(channel ch, std::size_t room);  // space() before that is known
+void write_out(buffer& b);
+}  // namespace detail
+
 // The fast way in for a line built by its writer: when the channel is buffered (not captured,
 // not a terminal) and its buffer has room for up to `room` bytes, where to put them, every LF
 // already stored as CR LF; otherwise nullptr, and the bytes go through write. The bytes put
-// there are handed over with put; until then nothing else is written.
-char* space(channel ch, std::size_t room);
-void put(channel ch, std::size_t n);
+// there are handed over with put; until then nothing else is written. Inline: the trace
+// lines of the data files' names come through here by the hundred thousand.
+inline char* space(channel ch, std::size_t room) {
+    if (!detail::buffered) return detail::space_first(ch, room);
+    detail::buffer& b = detail::buffers[static_cast<int>(ch)];
+    // Stored in the buffer, these bytes fill it at most to its end, and only with the last
+    // of them: it goes out at the same byte as if they were stored one by one.
+    return b.n + room <= sizeof b.bytes ? b.bytes + b.n : nullptr;
+}
+inline void put(channel ch, std::size_t n) {
+    detail::buffer& b = detail::buffers[static_cast<int>(ch)];
+    b.n += n;
+    if (b.n == sizeof b.bytes) detail::write_out(b);
+}
 
 void flush(channel ch);
 // Both buffers, the trace buffer first, then sync (done at exit and before a child program

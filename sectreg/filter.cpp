@@ -1,5 +1,6 @@
 #include "sectreg/filter.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -72,7 +73,70 @@ char* put_converted(char* out, const char* p, std::size_t n) {
     return out;
 }
 
+std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Whether the first l <= 9 bytes of a name field hold a LF. Borrows run only upwards from a
+// byte that is a LF, so the lowest flag is exact.
+bool holds_lf(const char (&a)[10], std::size_t l) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    const std::uint64_t x = load8(a) ^ (ones * '\n');
+    const std::uint64_t flags = (x - ones) & ~x & (ones * 0x80);
+    const std::uint64_t within = l >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * l)) - 1;
+    return (flags & within) != 0 || (l == 9 && a[8] == '\n');
+}
+
+// The pieces of a trace line that are always the same, padded to whole words: each is stored
+// whole and the next piece goes over its padding.
+template <std::size_t N>
+constexpr std::array<char, N> padded(std::string_view s) {
+    std::array<char, N> a{};
+    for (std::size_t i = 0; i < s.size(); ++i) a[i] = s[i];
+    return a;
+}
+constexpr auto head_words = padded<24>(head);
+constexpr auto middle_words = padded<8>(middle);
+constexpr auto tail_words = padded<4>(tail);
+static_assert(head.size() <= 24 && middle.size() <= 8 && tail.size() <= 4);
+// The furthest a short name's line stores: the head, then the name, the middle and the
+// trimmed name at their lengths, the fields stored whole (10 bytes), the tail padded.
+constexpr std::size_t short_line_room =
+    head.size() + 9 + middle.size() + 9 + tail_words.size();
+static_assert(short_line_room >= head_words.size() && short_line_room >= head.size() + 10 &&
+              short_line_room >= head.size() + 9 + middle_words.size() &&
+              short_line_room >= head.size() + 9 + middle.size() + 10);
+
 }  // namespace
+
+void filter_field(char (&a)[10], std::size_t l, int debug) {
+    char* out;
+    if (!debug || l > 9 || holds_lf(a, l) ||
+        !(out = sout::space(sout::channel::trace, short_line_room))) {
+        filter_name(a, l, debug);
+        return;
+    }
+    // The data-file reader's names, traced: no LF to store as CR LF, and at most 9
+    // characters, so every piece goes in with a few whole-word stores.
+    char* const start = out;
+    std::memcpy(out, head_words.data(), head_words.size());
+    out += head.size();
+    std::memcpy(out, a, sizeof a);
+    out += l;
+    std::size_t kept = l;
+    if (l == 0 || static_cast<unsigned char>(a[0]) <= ' ' ||
+        static_cast<unsigned char>(a[l - 1]) <= ' ')
+        kept = trim(a, l);
+    std::memcpy(out, middle_words.data(), middle_words.size());
+    out += middle.size();
+    std::memcpy(out, a, sizeof a);
+    out += kept;
+    std::memcpy(out, tail_words.data(), tail_words.size());
+    out += tail.size();
+    sout::put(sout::channel::trace, static_cast<std::size_t>(out - start));
+}
 
 void filter_(char* a, int debug) { filter_(a, std::strlen(a), debug); }
 

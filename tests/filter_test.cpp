@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,26 +105,53 @@ TEST(Filter, ReaderFormAndLongTraces) {
                             "Применение фильтра: \"Box\" => \"Box\"\n"_cp);
 }
 
-// Every trimming of the table, and a long name, many times over, with a byte now and then
-// between them, so that the trace lines meet the end of the buffer at every offset.
-void many_traces() {
+// A case's text in a 10-byte name field, as the reader puts it there: bytes of an earlier
+// name after the NUL.
+struct name_field {
+    char f[10];
+    std::size_t length;
+};
+bool fits_a_field(const trim_case& c) { return std::string_view(c.in).size() <= 9; }
+name_field field_of(const trim_case& c) {
+    name_field n{};
+    std::memset(n.f, '#', sizeof n.f);
+    n.length = std::string_view(c.in).size();
+    std::memcpy(n.f, c.in, n.length + 1);
+    return n;
+}
+
+// Every trimming of the table, in the general form and in the reader's field form, and a long
+// name, many times over, with a byte now and then between them, so that the trace lines meet
+// the end of the buffer at every offset. False when a field form left its field otherwise
+// than the general form, trace off, leaves it (every byte alike: the register keeps those
+// after the NUL too).
+bool many_traces() {
+    bool fields_as_general = true;
     for (int round = 0; round < 60; ++round) {
         for (const auto& c : cases) {
             std::string buf = c.in;
             filter_(buf.data(), buf.size(), 1);
+            if (fits_a_field(c)) {
+                name_field n = field_of(c), general = field_of(c);
+                filter_field(n.f, n.length, 1);
+                filter_(general.f, general.length, 0);
+                fields_as_general &= std::memcmp(n.f, general.f, sizeof n.f) == 0;
+            }
         }
         std::string lng = "\t" + std::string(round * 5, 'n') + "\n ";
         filter_name(lng.data(), lng.size(), 1);
         if (round % 7 == 0) sout::trace("|");
     }
+    return fields_as_general;
 }
 
 // To a regular file and to a pipe, the trace lines are the bytes the trimming shows when
-// captured, with every LF as CR LF, and the buffer goes out each time it holds 512 bytes.
+// captured (where the field form takes the general way), with every LF as CR LF, and the
+// buffer goes out each time it holds 512 bytes.
 TEST(Filter, TraceToAFileOrAPipeIsTheCapturedBytesInFullBuffers) {
     std::string captured;
     sout::capture(&captured);
-    many_traces();
+    ASSERT_TRUE(many_traces());
     sout::capture(nullptr);
     std::string stored;
     for (const char c : captured) {
@@ -144,8 +172,8 @@ TEST(Filter, TraceToAFileOrAPipeIsTheCapturedBytesInFullBuffers) {
                                ? ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
                                : p[1];
             ::dup2(fd, 1);
-            many_traces();
-            std::exit(0);  // the trace buffer goes out at the exit
+            // The trace buffer goes out at the exit; 3 if a field came out otherwise.
+            std::exit(many_traces() ? 0 : 3);
         }
         std::string got;
         std::vector<std::size_t> writes;
