@@ -100,6 +100,7 @@ constexpr std::array<char, N> padded(std::string_view s) {
 constexpr auto head_words = padded<24>(head);
 constexpr auto middle_words = padded<8>(middle);
 constexpr auto tail_words = padded<4>(tail);
+constexpr std::string_view written_tail = "\"\n";
 static_assert(head.size() <= 24 && middle.size() <= 8 && tail.size() <= 4);
 // The furthest a short name's line stores: the head, then the name, the middle and the
 // trimmed name at their lengths, the fields stored whole (10 bytes), the tail padded.
@@ -112,15 +113,18 @@ static_assert(short_line_room >= head_words.size() && short_line_room >= head.si
 }  // namespace
 
 void filter_field(char (&a)[10], std::size_t l, int debug) {
-    char* out;
-    if (!debug || l > 9 || holds_lf(a, l) ||
-        !(out = sout::space(sout::channel::trace, short_line_room))) {
+    if (!debug || l > 9 || holds_lf(a, l)) {
         filter_name(a, l, debug);
         return;
     }
     // The data-file reader's names, traced: no LF to store as CR LF, and at most 9
-    // characters, so every piece goes in with a few whole-word stores.
-    char* const start = out;
+    // characters, so every piece goes in with a few whole-word stores. Straight into the
+    // trace buffer where it has room; else built here and written, as it would be piece by
+    // piece, with its line end as a LF for the writing to store.
+    char line[short_line_room];
+    char* const in_buffer = sout::space(sout::channel::trace, short_line_room);
+    char* const start = in_buffer ? in_buffer : line;
+    char* out = start;
     std::memcpy(out, head_words.data(), head_words.size());
     out += head.size();
     std::memcpy(out, a, sizeof a);
@@ -133,9 +137,15 @@ void filter_field(char (&a)[10], std::size_t l, int debug) {
     out += middle.size();
     std::memcpy(out, a, sizeof a);
     out += kept;
-    std::memcpy(out, tail_words.data(), tail_words.size());
-    out += tail.size();
-    sout::put(sout::channel::trace, static_cast<std::size_t>(out - start));
+    if (in_buffer) {
+        std::memcpy(out, tail_words.data(), tail_words.size());
+        out += tail.size();
+        sout::put(sout::channel::trace, static_cast<std::size_t>(out - start));
+    } else {
+        std::memcpy(out, written_tail.data(), written_tail.size());
+        out += written_tail.size();
+        sout::trace({start, static_cast<std::size_t>(out - start)});
+    }
 }
 
 void filter_(char* a, int debug) { filter_(a, std::strlen(a), debug); }

@@ -1,4 +1,6 @@
 // Creation of the register from "crat.dat" and its append from "add.dat".
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/cp866.h"
@@ -47,7 +49,17 @@ bool only_space_from(long long bad) {
 // buffer held before.
 void clear_tail(char (&name)[10]) {
     const std::size_t l = name_length(name);
-    if (l < sizeof name) std::memset(name + l, 0, sizeof name - l);
+    if constexpr (std::endian::native == std::endian::little) {
+        // A word and two bytes rather than a call for every name.
+        std::uint64_t w;
+        std::memcpy(&w, name, 8);
+        if (l < 8) w &= (std::uint64_t{1} << (8 * l)) - 1;
+        std::memcpy(name, &w, 8);
+        if (l < 9) name[8] = 0;
+        if (l < 10) name[9] = 0;
+    } else if (l < sizeof name) {
+        std::memset(name + l, 0, sizeof name - l);
+    }
 }
 
 }  // namespace

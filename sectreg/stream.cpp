@@ -262,9 +262,8 @@ bool file_stream::may_write() {
     return !write_failed_;  // false: the read-ahead could not be given back, position unknown
 }
 
-void file_stream::write(const void* buf, std::size_t n) {
+void file_stream::write_slow(const char* p, std::size_t n) {
     if (!may_write()) return;
-    const auto* p = static_cast<const char*>(buf);
     if (binary_) {
         if (n > cap_ - wlen_) {
             if (n >= cap_) {

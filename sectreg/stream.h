@@ -101,8 +101,17 @@ public:
     // On a stream that is not good, reads nothing and sets failed.
     std::size_t read(void* buf, std::size_t n);
     // Writes n bytes at the current position. A failure is remembered (write_failed) and
-    // sets failed; once a write has failed, later writes are dropped.
-    void write(const void* buf, std::size_t n);
+    // sets failed; once a write has failed, later writes are dropped. Inline where a binary
+    // piece fits the buffer: the register's records go in one by one.
+    void write(const void* buf, std::size_t n) {
+        if (binary_ && n <= cap_ - wlen_ && fd_ >= 0 && rlen_ == 0 && can_write_ &&
+            !write_failed_) {
+            std::memcpy(buf_.get() + wlen_, buf, n);
+            wlen_ += n;
+            return;
+        }
+        write_slow(static_cast<const char*>(buf), n);
+    }
     // Writes n bytes that are already as the file stores them (a text-mode writer has put its
     // CR LF in): no line end is changed. The buffer is filled and written out whole. (Large
     // pieces sent straight to the file, past the buffer, were measured no faster.)
@@ -181,6 +190,7 @@ private:
     // failed (then the stream fails and the handler hears).
     std::size_t read_file(char* p, std::size_t n);
     char* reserve_slow(std::size_t n);  // the rest of reserve: the read-ahead, refusals
+    void write_slow(const char* p, std::size_t n);         // the rest of write
     void write_stored_slow(const char* p, std::size_t n);  // the rest of write_stored
     bool push_bytes(const char* p, std::size_t n);         // straight to the file
     void end_reading();  // gives back the read-ahead before a write or a seek
