@@ -340,16 +340,14 @@ void first_records::put(std::size_t i, const stud& r) {
 register_pieces::register_pieces(file_stream& f)
     : f_(f), piece_(std::make_unique_for_overwrite<stud[]>(piece_records)) {}
 
-bool register_pieces::next(stud& buf) {
-    if (at_ == count_) {
-        if (ended_) return false;
-        const std::size_t want = piece_records * static_cast<std::size_t>(z);
-        const std::size_t got = f_.read(piece_.get(), want);
-        ended_ = got < want;
-        count_ = got / static_cast<std::size_t>(z);
-        at_ = 0;
-        if (count_ == 0) return false;
-    }
+bool register_pieces::next_piece(stud& buf) {
+    if (ended_) return false;
+    const std::size_t want = piece_records * static_cast<std::size_t>(z);
+    const std::size_t got = f_.read(piece_.get(), want);
+    ended_ = got < want;
+    count_ = got / static_cast<std::size_t>(z);
+    at_ = 0;
+    if (count_ == 0) return false;
     buf = piece_[at_++];
     return true;
 }

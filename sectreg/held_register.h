@@ -198,9 +198,14 @@ public:
     explicit register_pieces(file_stream& f);
     // The next record into buf; false at the end of the file, where a trailing piece shorter
     // than a record is not one and leaves buf as it was.
-    bool next(stud& buf);
+    bool next(stud& buf) {
+        if (at_ == count_) return next_piece(buf);
+        buf = piece_[at_++];
+        return true;
+    }
 
 private:
+    bool next_piece(stud& buf);  // next() at the end of a piece: reads the next one
     // About 1 MB a read, no less than the stream's buffer: such a read goes straight into the
     // piece instead of through the buffer.
     static constexpr std::size_t piece_records =
