@@ -69,9 +69,7 @@ void write_out(buffer& b) {
 char* space_first(channel ch, std::size_t room) {
     if (capture_sink) return nullptr;
     set_up();
-    if (out_kind == kind::terminal) return nullptr;
-    buffer& b = buffers[static_cast<int>(ch)];
-    return b.n + room <= sizeof b.bytes ? b.bytes + b.n : nullptr;
+    return buffered ? space(ch, room) : nullptr;
 }
 
 }  // namespace sout::detail

@@ -51,17 +51,28 @@ constexpr std::string_view head = "Применение фильтра: \""_cp;
 constexpr std::string_view middle = "\" => \"";
 constexpr std::string_view tail = "\"\r\n";
 
+std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// A high bit in each byte of w that is a LF; borrows run only upwards from such a byte, so the
+// lowest flag is exact.
+std::uint64_t lf_flags(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    const std::uint64_t x = w ^ (ones * '\n');  // a zero byte where there is a LF
+    return (x - ones) & ~x & (ones * 0x80);
+}
+
 // Copies n bytes to out with every LF stored as CR LF, as the standard output stores them;
 // returns the end of what it wrote. Names are short and hold no LF as a rule: eight bytes at
 // a time while they hold none, then a byte at a time.
 char* put_converted(char* out, const char* p, std::size_t n) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
     std::size_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + k, 8);
-        const std::uint64_t x = w ^ (ones * '\n');  // a zero byte where there is a LF
-        if (((x - ones) & ~x & (ones * 0x80)) != 0) break;
+        const std::uint64_t w = load8(p + k);
+        if (lf_flags(w) != 0) break;
         std::memcpy(out, &w, 8);
         out += 8;
     }
@@ -73,18 +84,9 @@ char* put_converted(char* out, const char* p, std::size_t n) {
     return out;
 }
 
-std::uint64_t load8(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
-// Whether the first l <= 9 bytes of a name field hold a LF. Borrows run only upwards from a
-// byte that is a LF, so the lowest flag is exact.
+// Whether the first l <= 9 bytes of a name field hold a LF.
 bool holds_lf(const char (&a)[10], std::size_t l) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    const std::uint64_t x = load8(a) ^ (ones * '\n');
-    const std::uint64_t flags = (x - ones) & ~x & (ones * 0x80);
+    const std::uint64_t flags = lf_flags(load8(a));
     const std::uint64_t within = l >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * l)) - 1;
     return (flags & within) != 0 || (l == 9 && a[8] == '\n');
 }

@@ -48,18 +48,16 @@ bool only_space_from(long long bad) {
 // The bytes after a name's NUL go out as zeros, so the register does not carry what the
 // buffer held before.
 void clear_tail(char (&name)[10]) {
+    // A word and two bytes rather than a call for every name; the word's first bytes are the
+    // name's first (the name index reads names the same way).
+    static_assert(std::endian::native == std::endian::little);
     const std::size_t l = name_length(name);
-    if constexpr (std::endian::native == std::endian::little) {
-        // A word and two bytes rather than a call for every name.
-        std::uint64_t w;
-        std::memcpy(&w, name, 8);
-        if (l < 8) w &= (std::uint64_t{1} << (8 * l)) - 1;
-        std::memcpy(name, &w, 8);
-        if (l < 9) name[8] = 0;
-        if (l < 10) name[9] = 0;
-    } else if (l < sizeof name) {
-        std::memset(name + l, 0, sizeof name - l);
-    }
+    std::uint64_t w;
+    std::memcpy(&w, name, 8);
+    if (l < 8) w &= (std::uint64_t{1} << (8 * l)) - 1;
+    std::memcpy(name, &w, 8);
+    if (l < 9) name[8] = 0;
+    if (l < 10) name[9] = 0;
 }
 
 }  // namespace

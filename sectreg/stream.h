@@ -104,24 +104,13 @@ public:
     // sets failed; once a write has failed, later writes are dropped. Inline where a binary
     // piece fits the buffer: the register's records go in one by one.
     void write(const void* buf, std::size_t n) {
-        if (binary_ && n <= cap_ - wlen_ && fd_ >= 0 && rlen_ == 0 && can_write_ &&
-            !write_failed_) {
-            std::memcpy(buf_.get() + wlen_, buf, n);
-            wlen_ += n;
-            return;
-        }
-        write_slow(static_cast<const char*>(buf), n);
+        if (!binary_ || !put_now(buf, n)) write_slow(static_cast<const char*>(buf), n);
     }
     // Writes n bytes that are already as the file stores them (a text-mode writer has put its
     // CR LF in): no line end is changed. The buffer is filled and written out whole. (Large
     // pieces sent straight to the file, past the buffer, were measured no faster.)
     void write_stored(const void* buf, std::size_t n) {
-        if (n <= cap_ - wlen_ && fd_ >= 0 && rlen_ == 0 && can_write_ && !write_failed_) {
-            std::memcpy(buf_.get() + wlen_, buf, n);
-            wlen_ += n;
-            return;
-        }
-        write_stored_slow(static_cast<const char*>(buf), n);
+        if (!put_now(buf, n)) write_stored_slow(static_cast<const char*>(buf), n);
     }
     // For writers that format in place: n free bytes at the end of the write buffer, or
     // nullptr when they are not free right now (the buffer too full, n above its size, the
@@ -130,11 +119,7 @@ public:
     // over, used <= n. On nullptr the caller gives its bytes to write(), which flushes, drops
     // and fails as for any write: so the file gets its pieces exactly as if every byte had
     // come through write(). Gives back the read-ahead first, as a write does.
-    char* reserve(std::size_t n) {
-        if (fd_ < 0 || rlen_ > 0 || !can_write_ || write_failed_ || n > cap_ - wlen_)
-            return reserve_slow(n);
-        return buf_.get() + wlen_;
-    }
+    char* reserve(std::size_t n) { return room_now(n) ? buf_.get() + wlen_ : reserve_slow(n); }
     void commit(std::size_t used) { wlen_ += used; }
 
     // For a file written in turn from its start, never repositioned: the bytes written so far,
@@ -189,6 +174,17 @@ private:
     // One read(2) of at most n bytes into p, EINTR retried; 0 at the end, or when the read
     // failed (then the stream fails and the handler hears).
     std::size_t read_file(char* p, std::size_t n);
+    // The usual write: open for writing, no read-ahead to give back, no write failed, and n
+    // bytes of room in the buffer; put_now then copies them in.
+    bool room_now(std::size_t n) const {
+        return fd_ >= 0 && rlen_ == 0 && can_write_ && !write_failed_ && n <= cap_ - wlen_;
+    }
+    bool put_now(const void* buf, std::size_t n) {
+        if (!room_now(n)) return false;
+        std::memcpy(buf_.get() + wlen_, buf, n);
+        wlen_ += n;
+        return true;
+    }
     char* reserve_slow(std::size_t n);  // the rest of reserve: the read-ahead, refusals
     void write_slow(const char* p, std::size_t n);         // the rest of write
     void write_stored_slow(const char* p, std::size_t n);  // the rest of write_stored
