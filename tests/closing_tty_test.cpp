@@ -1,6 +1,7 @@
 // The end of a run in a terminal: the closing question with the standard output in a file,
 // and the report in the editor, as a UTF-8 copy on a UTF-8 terminal.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,9 +95,17 @@ std::string inode_of(const std::string& stat) { return stat.substr(stat.rfind(' 
 
 bool setpriv_found() { return run("/", {"sh", "-c", "command -v setpriv"}).status == 0; }
 
+// "uid:gid" as stat prints them.
+std::string ids(uid_t u, gid_t g) { return std::to_string(u) + ":" + std::to_string(g); }
+// The user and group of the system's own that the rows as_other_user run as (nobody).
+std::string other_ids() {
+    const passwd* pw = ::getpwnam("nobody");
+    return pw ? ids(pw->pw_uid, pw->pw_gid) : "";
+}
+
 // The run on the sample, the editor doing what each row says to the copy or to the report,
 // and what comes of it: the report's bytes, owner and mode afterwards, where the copy went,
-// and the console line. Rows marked as_other_user run the program as uid 65534, so that a
+// and the console line. Rows marked as_other_user run the program as the user nobody, so that a
 // mode denies what it says and an owner cannot be given away.
 TEST(ReportInTheEditor, RoundTrip) {
     const std::string report = read_file(examples / "expected" / "l7_out.txt");
@@ -118,6 +127,7 @@ TEST(ReportInTheEditor, RoundTrip) {
         std::function<void(const scratch_dir&)> also = {};
     };
     const std::string same = ", отчёт не изменён, правка в ";
+    const std::string runner = ids(::geteuid(), ::getegid()), other = other_ids();
     const trip trips[] = {
         {"Cyrillic edit", "", false, edit, edited, true, "", copy_left::removed},
         {"no change", "", false, ":", report, false, "", copy_left::removed},
@@ -152,17 +162,17 @@ TEST(ReportInTheEditor, RoundTrip) {
          copy_left::file, "Создание реестра", true,
          [](const scratch_dir& d) { EXPECT_TRUE(fs::is_directory(d.file("l7_out.txt"))); }},
         {"report of another owner",
-         ": >l7_out.txt; chown 65534:65534 l7_out.txt; chmod 640 l7_out.txt", false, edit, edited,
-         true, "", copy_left::removed, "", false,
-         [](const scratch_dir& d) {
-             EXPECT_EQ(without_inode(stat_line(d.file("l7_out.txt"))), "65534:65534 640 1");
+         ": >l7_out.txt; chown " + other + " l7_out.txt; chmod 640 l7_out.txt", false, edit,
+         edited, true, "", copy_left::removed, "", false,
+         [&](const scratch_dir& d) {
+             EXPECT_EQ(without_inode(stat_line(d.file("l7_out.txt"))), other + " 640 1");
          }},
         {"report with a second hard link",
          ": >l7_out.txt; chmod 604 l7_out.txt; ln l7_out.txt other", false, edit, edited, false, "",
          copy_left::removed, "", false,
          [&](const scratch_dir& d) {
              EXPECT_TRUE(d.read("other") == edited) << "the other name sees the edit";
-             EXPECT_EQ(without_inode(stat_line(d.file("other"))), "0:0 604 2");
+             EXPECT_EQ(without_inode(stat_line(d.file("other"))), runner + " 604 2");
          }},
         // A link of the user's, there before the run, which the run wrote through: the edit
         // goes where the run wrote, and the link stays.
@@ -175,12 +185,12 @@ TEST(ReportInTheEditor, RoundTrip) {
         // The run's user cannot give a new file root's ownership: the report is written in place.
         {"report of root, run by another user", ": >l7_out.txt; chmod 666 l7_out.txt", true, edit,
          edited, false, "", copy_left::removed, "", false,
-         [](const scratch_dir& d) {
-             EXPECT_EQ(without_inode(stat_line(d.file("l7_out.txt"))), "0:0 666 1");
+         [&](const scratch_dir& d) {
+             EXPECT_EQ(without_inode(stat_line(d.file("l7_out.txt"))), runner + " 666 1");
          }},
     };
     const bool root = ::geteuid() == 0;
-    const bool other_user = root && setpriv_found();
+    const bool other_user = root && setpriv_found() && !other.empty();
     std::string skipped;
     for (const auto& c : trips) {
         SCOPED_TRACE(c.name);
@@ -196,14 +206,17 @@ TEST(ReportInTheEditor, RoundTrip) {
                            sh_quote(d.file("report_stat")) + "\n" + c.edit);
         if (c.as_other_user) {
             for (const auto* dir : {&d, &tmp})
-                ASSERT_EQ(run("/", {"chown", "-R", "65534:65534", dir->path()}).status, 0);
+                ASSERT_EQ(run("/", {"chown", "-R", other, dir->path()}).status, 0);
         }
         if (!c.before.empty()) {
             ASSERT_EQ(run(d.path(), {"sh", "-c", c.before}).status, 0);
         }
         tmux_pane t;
         run_to_the_editor(
-            t, d, c.as_other_user ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "",
+            t, d,
+            c.as_other_user ? "setpriv --reuid=nobody --regid=" + other.substr(other.find(':') + 1) +
+                                  " --clear-groups -- "
+                            : "",
             tmp);
 
         const std::string copy = d.read("given");

@@ -172,7 +172,7 @@ outcome run_sample(const sample& s, const std::string& kind = "", long at = 0,
             "verify_asan_link_order=0",
     };
     if (kind.empty()) {
-        env.insert(env.end(), {"FAULT_KIND", "FAULT_AT", "FAULT_MODE"});
+        env.insert(env.end(), {"FAULT_KIND", "FAULT_AT", "FAULT_MODE", "FAULT_FILE"});
     } else {
         env.insert(env.end(),
                    {"FAULT_KIND=" + kind, "FAULT_AT=" + std::to_string(at), "FAULT_MODE=" + mode});

@@ -29,9 +29,15 @@ std::string trimmed(std::string s) {
 class Package : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps"})
-            if (!found(tool)) {
-                missing = std::string(tool) + " not found (Debian: apt-get install dpkg-dev)";
+        // What cpack's Debian generator calls: without them no package is made.
+        const struct {
+            const char* tool;
+            const char* package;
+        } needed[] = {{"dpkg-deb", "dpkg-dev"}, {"dpkg-shlibdeps", "dpkg-dev"}, {"file", "file"}};
+        for (const auto& n : needed)
+            if (!found(n.tool)) {
+                missing = std::string(n.tool) + " not found (Debian: apt-get install " + n.package +
+                          ")";
                 return;
             }
         folder = new scratch_dir;

@@ -260,7 +260,7 @@ TEST(FullDisk, InTheMiddleOfAListingStopsAtOnce) {
         env.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
                       "verify_asan_link_order=0");
         if (fault.empty())
-            env.insert(env.end(), {"FAULT_KIND", "FAULT_AT", "FAULT_MODE"});
+            env.insert(env.end(), {"FAULT_KIND", "FAULT_AT", "FAULT_MODE", "FAULT_FILE"});
         else
             env.insert(env.end(), fault.begin(), fault.end());
         for (const auto& e : c_locale) env.push_back(e);
@@ -290,11 +290,11 @@ TEST(FullDisk, InTheMiddleOfAListingStopsAtOnce) {
     if (disk.mounted()) {
         dir = disk.path();
     } else {
-        // No tmpfs here: the write that would not fit fails in the fault library instead.
+        // No tmpfs here: the fault library fills the disk at the report's share of the room.
         std::cout << "[ note     ] no tmpfs can be mounted: the full disk is injected\n";
         dir = plain.path();
-        const long writes = through_counts.at("write");
-        fault = {"FAULT_KIND=write", "FAULT_AT=" + std::to_string(writes - 8), "FAULT_MODE=enospc"};
+        fault = {"FAULT_KIND=write", "FAULT_FILE=l7_out.txt", "FAULT_MODE=full",
+                 "FAULT_AT=" + std::to_string(listing_at + (2u << 20))};
     }
     for (const char* f : fixtures::data_files) fs::copy_file(src.file(f), dir + "/" + f);
     const auto [full, full_counts] = counted(dir, fault);

@@ -23,14 +23,19 @@
 //                succeeded, "fault <kind> <mode> <effect> <written> <access> <name>" when the call
 //                is made to fail, and "count <kind> <n>" for every kind when the process exits;
 //   FAULT_KIND   kind of the call to make fail (none: count only);
-//   FAULT_AT     its number K, from 1, among the calls of that kind;
+//   FAULT_AT     its number K, from 1, among the calls of that kind (for the mode full, the
+//                bytes that fit);
+//   FAULT_FILE   only the calls on descriptors opened under this name are numbered for the
+//                fault (the counts logged stay those of every file);
 //   FAULT_MODE   eio, enospc, eacces: the call fails with that error;
 //                eintr: it fails with EINTR before doing anything (a close is done first,
 //                         as the system does), so a retry must follow;
 //                short:  a read or write moves half of the bytes asked for (at least one);
 //                eof:    a read that fails is passed off as the end of the file (returns 0);
 //                noseek: an lseek that fails is passed off as done, without moving;
-//                enolck: a flock fails with ENOLCK, as where the file system has no locks.
+//                enolck: a flock fails with ENOLCK, as where the file system has no locks;
+//                full:   the disk is full once the file of FAULT_FILE holds FAULT_AT bytes:
+//                        a write past them moves what fits, and the next fails with ENOSPC.
 //                The last two lie the way a careless stream would: the program cannot see
 //                the failure.
 // The effect logged is "fails" (a failure the program is told of), "hidden" (a failure it
@@ -69,7 +74,7 @@ enum kind {
 constexpr const char* kind_names[kinds] = {"open",   "read",  "write",  "close", "lseek",
                                            "stdout", "flock", "reopen", "pread"};
 
-enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck };
+enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck, full };
 
 struct tracked_fd {
     bool on = false;
@@ -89,6 +94,7 @@ long fault_at = 0;
 fault_mode mode = fault_mode::none;
 const char* mode_name = "";
 const char* log_path = nullptr;
+const char* fault_file = nullptr;
 
 using open_fn = int (*)(const char*, int, ...);
 using openat_fn = int (*)(int, const char*, int, ...);
@@ -122,6 +128,8 @@ lseek_fn real_lseek() {
 
 void read_settings() {
     log_path = std::getenv("FAULT_LOG");
+    fault_file = std::getenv("FAULT_FILE");
+    if (fault_file && !*fault_file) fault_file = nullptr;
     const char* k = std::getenv("FAULT_KIND");
     const char* at = std::getenv("FAULT_AT");
     const char* m = std::getenv("FAULT_MODE");
@@ -135,6 +143,7 @@ void read_settings() {
         {"eacces", fault_mode::eacces},  {"eintr", fault_mode::eintr},
         {"short", fault_mode::short_io}, {"eof", fault_mode::eof},
         {"noseek", fault_mode::noseek},  {"enolck", fault_mode::enolck},
+        {"full", fault_mode::full},
     };
     for (const auto& n : modes)
         if (std::strcmp(m, n.name) == 0) mode = n.mode;
@@ -142,7 +151,8 @@ void read_settings() {
         if (std::strcmp(k, kind_names[i]) == 0) fault_kind = i;
     fault_at = std::strtol(at, nullptr, 10);
     mode_name = m;
-    if (mode == fault_mode::none || fault_kind < 0 || fault_at < 1) {
+    if (mode == fault_mode::none || fault_kind < 0 || fault_at < 1 ||
+        (mode == fault_mode::full && (fault_kind != k_write || !fault_file))) {
         // A mistyped setting must not pass for a run without faults.
         static constexpr char msg[] = "fault_inject: bad FAULT_KIND, FAULT_AT or FAULT_MODE\n";
         real_write()(2, msg, sizeof msg - 1);
@@ -174,10 +184,16 @@ __attribute__((format(printf, 1, 2))) void log_line(const char* format, ...) {
     errno = saved;
 }
 
-// Counts a call of kind k and tells whether it is the one to make fail.
-bool hit(int k) {
+std::atomic<long> file_counts[kinds];
+
+// Counts a call of kind k (on the file named, where one is known) and tells whether it is
+// the one to make fail.
+bool hit(int k, const char* name = nullptr) {
     set_up();
-    return counts[k].fetch_add(1) + 1 == fault_at && k == fault_kind;
+    const long n = counts[k].fetch_add(1) + 1;
+    if (k != fault_kind || mode == fault_mode::full) return false;
+    if (!fault_file) return n == fault_at;
+    return name && std::strcmp(name, fault_file) == 0 && file_counts[k].fetch_add(1) + 1 == fault_at;
 }
 
 // The name goes last: it is the only field that might hold a blank.
@@ -231,7 +247,7 @@ int reopened(const char* path) {
 
 int do_reopen(int of, const char* path, int flags, mode_t m) {
     const tracked_fd first = fds[of];
-    if (hit(k_reopen)) {
+    if (hit(k_reopen, first.name)) {
         switch (mode) {
             case fault_mode::eintr:
                 log_fault(k_reopen, "harmless", &first);
@@ -260,7 +276,7 @@ int do_open(int dirfd, const char* path, int flags, mode_t m, bool at) {
     set_up();
     if (const int of = reopened(path); of >= 0 && !at) return do_reopen(of, path, flags, m);
     if (!counted_path(dirfd, path)) return call();
-    if (hit(k_open)) {
+    if (hit(k_open, path)) {
         switch (mode) {
             case fault_mode::eintr:
                 log_fault(k_open, "harmless", opening(flags, path));
@@ -288,7 +304,7 @@ mode_t mode_arg(int flags, va_list ap) {
 // A read or a pread (kind k), through real with the count it is given.
 template <class Real>
 ssize_t do_read_kind(int k, int fd, size_t n, Real real) {
-    if (!tracked(fd) || !hit(k)) return real(n);
+    if (!tracked(fd) || !hit(k, fds[fd].name)) return real(n);
     switch (mode) {
         case fault_mode::eio:
             log_fault(k, "fails", &fds[fd]);
@@ -322,8 +338,20 @@ ssize_t do_write(int fd, const void* buf, size_t n) {
     const write_fn real = real_write();
     set_up();
     const int k = fd == 1 ? k_stdout : tracked(fd) ? k_write : -1;
+    if (k == k_write && mode == fault_mode::full && std::strcmp(fds[fd].name, fault_file) == 0) {
+        // A disk with room for fault_at bytes of this file.
+        const off_t at = real_lseek()(fd, 0, SEEK_CUR);
+        if (at >= 0 && static_cast<unsigned long>(at) + n > static_cast<unsigned long>(fault_at)) {
+            const size_t fits = at < fault_at ? static_cast<size_t>(fault_at - at) : 0;
+            if (fits == 0) {
+                log_fault(k, "fails", &fds[fd]);
+                return fail_with(ENOSPC);
+            }
+            n = fits;
+        }
+    }
     ssize_t w;
-    if (k < 0 || !hit(k)) {
+    if (k < 0 || !hit(k, k == k_write ? fds[fd].name : nullptr)) {
         w = real(fd, buf, n);
     } else {
         const tracked_fd* f = k == k_write ? &fds[fd] : nullptr;
@@ -349,7 +377,7 @@ ssize_t do_write(int fd, const void* buf, size_t n) {
 
 off_t do_lseek(int fd, off_t offset, int whence) {
     const lseek_fn real = real_lseek();
-    if (!tracked(fd) || !hit(k_lseek)) return real(fd, offset, whence);
+    if (!tracked(fd) || !hit(k_lseek, fds[fd].name)) return real(fd, offset, whence);
     switch (mode) {
         case fault_mode::eio:
             log_fault(k_lseek, "fails", &fds[fd]);
@@ -447,7 +475,7 @@ int close(int fd) {
     set_up();
     if (!tracked(fd)) return real(fd);
     fds[fd].on = false;
-    if (!hit(k_close)) return real(fd);
+    if (!hit(k_close, fds[fd].name)) return real(fd);
     // The descriptor is released whatever the outcome, as the system does.
     const int r = real(fd);
     switch (mode) {
@@ -476,7 +504,8 @@ int flock(int fd, int op) {
     using flock_fn = int (*)(int, int);
     static flock_fn real = next<flock_fn>("flock");
     set_up();
-    if (!tracked(fd) || !hit(k_flock) || mode != fault_mode::enolck) return real(fd, op);
+    if (!tracked(fd) || !hit(k_flock, fds[fd].name) || mode != fault_mode::enolck)
+        return real(fd, op);
     log_fault(k_flock, "fails", &fds[fd]);
     return fail_with(ENOLCK);
 }
