@@ -132,6 +132,39 @@ void write(std::string_view s) {
     term::wrote(s, term::console_controls, plain);
 }
 
+std::string fitted(std::string_view text) {
+    constexpr std::size_t width = screen::cols - 1;
+    std::string rows;
+    while (text.size() > width) {
+        // The last blank that leaves the row within the width; without one, the edge itself.
+        std::size_t cut = text.rfind(' ', width);
+        std::size_t next = cut + 1;
+        if (cut == std::string_view::npos || cut == 0) cut = next = width;
+        rows.append(text.substr(0, cut));
+        rows += "\r\n";
+        text.remove_prefix(next);
+    }
+    rows.append(text);
+    return rows;
+}
+
+void new_row() {
+    if (memory) {
+        if (memory->col != 0) write("\r\n");
+        return;
+    }
+    open_device();
+    if (dev == device::tty)
+        end_line();
+    else
+        write("\r\n");
+}
+
+void line(std::string_view text) {
+    end_line();
+    write(fitted(text) + "\r\n");
+}
+
 void end_line() {
     if (memory || dev != device::tty || term::at_left_edge()) return;
     sout::sync();

@@ -27,6 +27,20 @@ unsigned char attribute();
 // included, is drawn as its glyph in the current colour.
 void write(std::string_view cp866);
 
+// The rows of a line of the program's own, in code page 866, broken between words so that no
+// row reaches the right edge of an 80-column screen (a word longer than a row is cut at its
+// edge); the rows are joined by CR LF, with none after the last.
+std::string fitted(std::string_view cp866);
+
+// To the left edge of a row of its own: on the terminal one line end where the cursor is not
+// at the left edge already; on the standard error (where what came before is not known) a
+// line end; on the screen in memory, as on the terminal.
+void new_row();
+
+// One line of the program's own, fitted, ended with CR LF: on the terminal from the left edge
+// of a row of its own (end_line first), elsewhere where the text before it ended.
+void line(std::string_view cp866);
+
 // When the cursor of the terminal is not at its left edge, one line end ("\r\n") to the
 // terminal, so that whatever comes next (the shell's prompt) starts on a line of its own.
 // Runs by itself at the end of the process (atexit) once the console has opened the terminal;

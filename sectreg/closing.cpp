@@ -73,24 +73,24 @@ std::string shown(std::string_view utf8) {
     return cp866::from_utf8_text(utf8).value_or(std::string(utf8));
 }
 
-// One line on the console, from the left edge of the row below the cursor: why (code page
-// 866), then what (a path or a name, as the system gives it), the system's reason and after.
+// The text of one console line: why (code page 866), then what (a path or a name, as the
+// system gives it), the system's reason and after.
 std::string line_of(std::string_view why, std::string_view what, int error = 0,
                     std::string_view after = "") {
-    std::string line = "\r\n";
-    line += why;
+    std::string line(why);
     line += shown(what);
     if (error != 0) {
         line += ": ";
         line += shown(std::strerror(error));
     }
     line += after;
-    line += "\r\n";
     return line;
 }
 
+// The line on a row of its own, fitted to the screen.
 void tell(std::string_view why, std::string_view what, int error = 0, std::string_view after = "") {
-    console::write(line_of(why, what, error, after));
+    console::new_row();
+    console::line(line_of(why, what, error, after));
 }
 
 // Where no editor starts, the console says which were tried and where the report is.
@@ -415,6 +415,8 @@ void report_written(const char* name) {
 }
 
 void open_report(const char* name) {
+    // The question's line ends here, so that nothing an editor or its shell says is glued to it.
+    console::end_line();
     if (!terminal_present()) return open_itself(name);
     term::use_locale();
     if (!term::utf8()) return open_itself(name);
@@ -460,9 +462,11 @@ void open_report(const char* name) {
     how.environment = utf8_locale_for_editor();
     // Said by the handler of SIGHUP and SIGTERM: prepared here, written by one write(2).
     how.farewell_fd = files::open("/dev/tty", O_WRONLY | O_NOCTTY);
-    how.farewell =
-        term::to_terminal(line_of("Программа прервана, отчёт не изменён, правка в "_cp, c.path),
-                          term::console_controls);
+    how.farewell = term::to_terminal(
+        "\r\n" +
+            console::fitted(line_of("Программа прервана, отчёт не изменён, правка в "_cp, c.path)) +
+            "\r\n",
+        term::console_controls);
     const editor::outcome ended = editor::open(c.path.c_str(), how);
     if (how.farewell_fd >= 0) files::close(how.farewell_fd);
 

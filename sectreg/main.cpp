@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <ostream>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/cp866.h"
@@ -53,6 +54,14 @@ bool output_is_program_file() {
     return false;
 }
 
+// The console line for a data file whose reading stopped at its faulty record number n (0:
+// read to its end, no line).
+void tell_stopped_read(const char* file, long long n) {
+    if (n == 0) return;
+    console::line(std::string(file) + ": запись "_cp + std::to_string(n) +
+                  " с ошибкой, остаток файла не прочитан, см. отчёт "_cp + report_name);
+}
+
 // The folder's name for the reason line of its lock: its full path where it can be had.
 const char* folder_name() {
     static char path[4096];
@@ -87,9 +96,9 @@ int run(int argc, char** params) {
         out << "DEBUG = " << debug << '\n' << std::flush;
     }
 
-    crat(debug);
+    const long long crat_stopped_at = crat(debug);
     read_fs();
-    add_();
+    const long long add_stopped_at = add_();
     read_fs();
     find01(debug);
     find02(debug);
@@ -97,6 +106,9 @@ int run(int argc, char** params) {
     read_fs();
     if (!fout.close()) stop(stop_reason::report_write, fout.error());
     report_written(report_name);
+    // A faulty record ends its file's reading: said on the console too, not only in the report.
+    tell_stopped_read("crat.dat", crat_stopped_at);
+    tell_stopped_read("add.dat", add_stopped_at);
 
     console::textcolor(console::light_grey);
     console::write("\n");

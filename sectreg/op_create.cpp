@@ -62,7 +62,7 @@ void clear_tail(char (&name)[10]) {
 
 }  // namespace
 
-void wR_f(int) {
+long long wR_f(int) {
     long long number = 0;  // a data file can hold more than 2^31 records
     bool broken = false;
     while (fin.peek() != -1) {
@@ -77,12 +77,13 @@ void wR_f(int) {
         register_rows.add(st);  // kept for the listings to read back
     }
     fout << header[5] << endl;
-    if (broken)
-        fout << "[Запись "_cp << number << " файла "_cp << data_file
-             << " содержит ошибку: чтение файла прекращено!]"_cp << endl;
+    if (!broken) return 0;
+    fout << "[Запись "_cp << number << " файла "_cp << data_file
+         << " содержит ошибку: чтение файла прекращено!]"_cp << endl;
+    return number;
 }
 
-void crat(int dbg) {
+long long crat(int dbg) {
     fout << "\n\t\tСоздание файла\n"_cp;
     data_file = "crat.dat";
     data_open_stop = stop_reason::crat_data;
@@ -91,12 +92,13 @@ void crat(int dbg) {
         stop_on_open(stop_reason::crat_binary, io);
     p_header();
     register_rows.start(true);
-    wR_f(dbg);
+    const long long stopped_at = wR_f(dbg);
     fin.close();
     check_writes(io.close());
+    return stopped_at;
 }
 
-void add_() {
+long long add_() {
     fout << "\n\n\t\tДополнение файла новыми записями\n"_cp;
     data_file = "add.dat";
     data_open_stop = stop_reason::add_data;
@@ -105,7 +107,8 @@ void add_() {
         stop_on_open(stop_reason::add_binary, io);
     for (int i = 1; i <= 4; ++i) fout << header[i] << endl;
     register_rows.start(false);
-    wR_f(0);
+    const long long stopped_at = wR_f(0);
     fin.close();
     check_writes(io.close());
+    return stopped_at;
 }

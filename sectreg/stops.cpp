@@ -92,8 +92,7 @@ std::string system_reason(int error) {
 void show_reason(const char* file, int error) {
     char line[256];
     reason_line(file, error, line, sizeof line);
-    console::write(line);
-    console::write("\r\n");
+    console::line(line);
 }
 
 }  // namespace
@@ -157,7 +156,5 @@ void stop_out_of_memory() {
 void tell_unlocked(const char* file, int error) {
     char line[256];
     reason_line(file, error, line, sizeof line);
-    console::write("Работа без блокировки: "_cp);
-    console::write(line);
-    console::write("\r\n");
+    console::line("Работа без блокировки: "_cp + std::string(line));
 }

@@ -82,7 +82,8 @@ outputs run_workload(const std::string& program, const std::string& args, bool n
             digest(r.err)};
 }
 
-// Recorded from the program as it was before the register was held in memory.
+// Recorded from the program as it was before the register was held in memory; the console of
+// the faulty shapes since with the line of each data file whose reading stopped.
 const golden goldens[] = {
     {"shape=batch crat=300 add=200 trainer_queries=40 section_queries=40 corrections=40 seed=1",
      true,
@@ -112,11 +113,11 @@ const golden goldens[] = {
     {"shape=faulty crat=300 add=200 trainer_queries=40 section_queries=40 corrections=40 seed=6",
      false,
      {0, "122934:93df3ae4b955383f", "9720:c0e91481c81fd065", "32688:08fe711a1bcde9fa",
-      "38:ad91f4885862d595"}},
+      "199:1603468f372fb88f"}},
     {"shape=faulty crat=300 add=200 trainer_queries=40 section_queries=40 corrections=40 seed=7",
      true,
      {0, "101736:c09d423ac6b8d3f8", "9720:5b4de3381f333053", "29146:9b41f1f290907d55",
-      "38:ad91f4885862d595"}},
+      "199:1603468f372fb88f"}},
     {"shape=batch crat=4000 add=3000 trainer_queries=150 section_queries=150 corrections=150 "
      "seed=8",
      true,
@@ -134,7 +135,7 @@ const golden goldens[] = {
      "crat_fault_at=1 add_fault_at=40 seed=11",
      true,
      {0, "14434:068f7d3e8c639cf5", "1170:910c3bf400e28e4a", "3739:758c5a4202f2e9bd",
-      "38:ad91f4885862d595"}},
+      "196:1f4ba297fdd1541f"}},
     {"shape=batch crat=300 add=200 trainer_queries=40 section_queries=40 corrections=40 seed=12 "
      "drop=find02.dat",
      true,

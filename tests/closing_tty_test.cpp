@@ -263,7 +263,7 @@ TEST(ReportInTheEditor, RoundTrip) {
                 EXPECT_FALSE(fs::exists(left));
                 break;
         }
-        const std::string screen = t.joined_screen();
+        const std::string screen = t.unbroken_screen();
         if (c.told.empty()) {
             EXPECT_EQ(screen.find("отчёт"), std::string::npos) << screen;
             EXPECT_EQ(screen.find("Файл результатов"), std::string::npos) << screen;
@@ -338,10 +338,10 @@ TEST(ReportInTheEditor, WithoutACopyTheEditorGetsTheReportItself) {
         EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos);
         EXPECT_EQ(d.read("given"), "l7_out.txt");
         EXPECT_TRUE(d.read("seen") == read_file(examples / "expected" / "l7_out.txt"));
-        EXPECT_NE(t.joined_screen().find("Копия отчёта для редактора не сделана в " + tmpdir +
+        EXPECT_NE(t.unbroken_screen().find("Копия отчёта для редактора не сделана в " + tmpdir +
                                          ": " + c.reason + "; редактор получит сам отчёт в CP866"),
                   std::string::npos)
-            << t.joined_screen();
+            << t.unbroken_screen();
         if (mounted) {
             for (const auto& e : fs::directory_iterator(tmp.path()))
                 EXPECT_EQ(e.path().filename(), "fill") << "no folder of a copy left";
@@ -476,9 +476,9 @@ TEST(ReportInTheEditor, EndedWhileTheEditorRunsSaysWhereTheCopyIs) {
             << "the signal's own end";
         EXPECT_EQ(d.read("editor_end"), "ended");
         const std::string copy = d.read("given");
-        EXPECT_NE(t.joined_screen().find("Программа прервана, отчёт не изменён, правка в " + copy),
+        EXPECT_NE(t.unbroken_screen().find("Программа прервана, отчёт не изменён, правка в " + copy),
                   std::string::npos)
-            << t.joined_screen();
+            << t.unbroken_screen();
         EXPECT_NE(read_file(copy).find("Создание реестра"), std::string::npos)
             << "the edit is kept";
         EXPECT_TRUE(d.read("l7_out.txt") == report);

@@ -81,7 +81,8 @@ TEST(EditorChoice, FirstThatStartsOrOneLineSayingWhichWereTried) {
         if (c.told.empty())
             EXPECT_EQ(r.err.find("Редактор не запущен"_cp), std::string::npos) << r.err;
         else
-            EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+            EXPECT_NE(unbroken(r.err).find(line), std::string::npos) << r.err;
+        EXPECT_LT(widest_row(r.err), 80u) << "fits an 80-column screen:\n" << r.err;
     }
 }
 

@@ -18,6 +18,23 @@
 
 namespace testing_support {
 
+// Console text (CR LF line ends) with every line end read as a blank: the program breaks its
+// own long lines between words, so a line is found here whole.
+inline std::string unbroken(std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
+    return text;
+}
+
+// The widest row of console text, in bytes (code page 866: a byte a column).
+inline std::size_t widest_row(const std::string& text) {
+    std::size_t widest = 0, row = 0;
+    for (const char c : text) {
+        row = c == '\r' || c == '\n' ? 0 : row + 1;
+        if (row > widest) widest = row;
+    }
+    return widest;
+}
+
 struct run_result {
     int status = -1;  // exit status; 128 + signal number when a signal ended it
     std::string out;  // standard output, bytes as written

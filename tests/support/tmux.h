@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -116,6 +117,13 @@ public:
     // The screen with wrapped rows joined into their lines, trailing blanks kept: a long
     // console line reads as it was written.
     std::string joined_screen() { return tmux({"capture-pane", "-p", "-J", "-t", "t"}).out; }
+    // The screen with every row break read as a blank: the programs break their own long
+    // lines between words, so a line is found here whole.
+    std::string unbroken_screen() {
+        std::string s = joined_screen();
+        std::replace(s.begin(), s.end(), '\n', ' ');
+        return s;
+    }
 
     // Waits until text shows anywhere on the screen.
     bool wait_for(const std::string& text, int timeout_ms = 5000) {
