@@ -284,7 +284,9 @@ TEST(ReportInTheEditor, OtherCharacterSetsOpenTheReportItself) {
         locales.path(), {"localedef", "-f", "KOI8-R", "-i", "ru_RU", locales.file("ru_RU.KOI8-R")});
     const std::string env = "LOCPATH=" + sh_quote(locales.path()) + " LC_ALL=ru_RU.KOI8-R ";
     const auto charmap = run(locales.path(), {"sh", "-c", env + "locale charmap"});
-    if (made.status != 0 || charmap.out != "KOI8-R\n") GTEST_SKIP() << "no KOI8-R locale here";
+    if (made.status != 0 || charmap.out != "KOI8-R\n")
+        GTEST_SKIP() << "no KOI8-R locale can be made here (localedef needs the locale sources; "
+                        "Debian: apt-get install locales)";
 
     scratch_dir d, tmp;
     copy_sample(d);
@@ -348,7 +350,9 @@ TEST(ReportInTheEditor, WithoutACopyTheEditorGetsTheReportItself) {
             run("/", {"umount", tmp.path()});
         }
     }
-    if (!skipped.empty()) GTEST_SKIP() << "not run: " << skipped << " (no tmpfs can be mounted)";
+    if (!skipped.empty())
+        GTEST_SKIP() << "not run: " << skipped << " (no tmpfs can be mounted"
+                     << (::geteuid() != 0 ? ": needs root)" : ")");
 }
 
 // In the C or POSIX locale the terminal counts as UTF-8 and the copy is UTF-8; the editor

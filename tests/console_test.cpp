@@ -135,3 +135,26 @@ TEST_F(Console, ColourKeepsBackgroundAndClearUsesTheAttribute) {
 }
 
 }  // namespace
+
+// The program's own lines break at the last blank that keeps a row within 79 columns, so that
+// no row reaches the right edge, where the text screen would wrap at once.
+TEST(ConsoleLine, FittedBetweenWordsWithinTheScreen) {
+    const std::string a79(79, 'a'), a80(80, 'a'), w40(40, 'w');
+    struct fit_case {
+        const char* name;
+        std::string in, out;
+    };
+    const fit_case cases[] = {
+        {"short", "crat.dat: нет", "crat.dat: нет"},
+        {"79 columns stay one row", a79, a79},
+        {"80 columns of one word are cut at the edge", a80, a79 + "\r\na"},
+        {"a blank at column 80 breaks there", a79 + " b", a79 + "\r\nb"},
+        {"the last blank within the row", w40 + " " + w40 + " x", w40 + "\r\n" + w40 + " x"},
+        {"several rows", w40 + " " + w40 + " " + w40 + " ab",
+         w40 + "\r\n" + w40 + "\r\n" + w40 + " ab"},
+        {"code page 866 bytes count a column each",
+         std::string(70, '\xa0') + " " + std::string(20, '\xa0'),
+         std::string(70, '\xa0') + "\r\n" + std::string(20, '\xa0')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(console::fitted(c.in), c.out) << c.name;
+}

@@ -192,18 +192,20 @@ TEST(StopReason, ReadsAndWritesGiveTheErrorOfTheFailingCall) {
 }
 
 // A data file the runner cannot read: the reason is the system's refusal. Root reads a file
-// of mode 000, so the program runs as the user nobody.
+// of mode 000, so as root the program runs as the user nobody.
 TEST(StopReason, UnreadableDataFile) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv not found";
-    if (::geteuid() != 0) GTEST_SKIP() << "not root: cannot run the program as nobody";
+    const bool root = ::geteuid() == 0;
+    if (root && ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "setpriv not found (root reads any file: the run needs another user)";
     scratch_dir d;
     copy_sample(d);
     ::chmod(d.path().c_str(), 0777);  // the folder is nobody's to write in
     ::chmod(d.file("crat.dat").c_str(), 0);
-    const auto r = run(d.path(),
-                       {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                        SECTREG_BIN, "-nodebug"},
-                       "", c_locale);
+    std::vector<std::string> argv = {SECTREG_BIN, "-nodebug"};
+    if (root)
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                                   "--clear-groups"});
+    const auto r = run(d.path(), argv, "", c_locale);
     if (r.status == 127 || r.err.find("setpriv") != std::string::npos)
         GTEST_SKIP() << "cannot run as nobody here: " << r.err;
     EXPECT_EQ(r.status, 7);
@@ -453,7 +455,8 @@ TEST(ReportLock, SecondRunThroughAnotherPathIsTurnedAway) {
     scratch_dir d, view;
     copy_sample(d);
     if (::mount(d.path().c_str(), view.path().c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "cannot bind-mount a folder here";
+        GTEST_SKIP() << "cannot bind-mount a folder here"
+                     << (::geteuid() != 0 ? " (needs root)" : "");
     struct unmount {
         std::string at;
         ~unmount() { ::umount2(at.c_str(), MNT_DETACH); }
