@@ -488,3 +488,27 @@ TEST(ReportInTheEditor, EndedWhileTheEditorRunsSaysWhereTheCopyIs) {
         EXPECT_TRUE(d.read("l7_out.txt") == report);
     }
 }
+
+// The question's line is ended before an editor starts: what the shell says of a VISUAL it
+// cannot find starts on a row of its own, and the editor tried next still gets the report.
+TEST(ReportInTheEditor, TheQuestionsLineEndsBeforeTheEditorSpeaks) {
+    scratch_dir d, tmp;
+    copy_sample(d);
+    make_editor(d, ":");
+    tmux_pane t;
+    ASSERT_TRUE(t.start(sh_quote(sectreg) + "; echo \"[exit $?]\"; sleep 30", d.path(),
+                        {"VISUAL=" + d.file("missing"), "EDITOR=" + d.file("ed"),
+                         "TMPDIR=" + tmp.path()}));
+    ASSERT_TRUE(t.wait_for("(Y/N)"));
+    t.send_text("y");
+    ASSERT_TRUE(t.wait_for("[exit "));
+    const auto rows = t.rows();
+    std::size_t question = rows.size();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].find("(Y/N)") != std::string::npos) question = i;
+    ASSERT_LT(question + 1, rows.size()) << t.screen();
+    EXPECT_TRUE(rows[question].ends_with("(Y/N)")) << t.screen();
+    EXPECT_NE(rows[question + 1].find("not found"), std::string::npos) << t.screen();
+    EXPECT_FALSE(rows[question + 1].starts_with(" ")) << t.screen();
+    EXPECT_EQ(fs::path(d.read("given")).filename(), "l7_out.txt") << "EDITOR was started";
+}
