@@ -48,6 +48,10 @@ extern "C" void end_with_editor(int sig) {
 
 constexpr int ending_signals[] = {SIGHUP, SIGTERM};
 
+// The signal mask to go back to once the ending signals held after an editor are released.
+sigset_t held_mask;
+bool holding = false;
+
 sigset_t ending_set() {
     sigset_t s;
     sigemptyset(&s);
@@ -197,15 +201,24 @@ outcome open(const char* file, const settings& how) {
             break;
         }
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
-        if (!c.program && WIFEXITED(status) && (code == 126 || code == 127)) continue;
+        if (!c.program && WIFEXITED(status) && (code == 126 || code == 127) &&
+            (!how.untouched || how.untouched()))
+            continue;
         result.how = WIFEXITED(status) ? end::exited : end::killed;
         result.code = WIFEXITED(status) ? code : WTERMSIG(status);
         break;
     }
 
+    sigset_t after = unblocked;
+    if (how.hold_ending) {
+        held_mask = unblocked;
+        holding = true;
+        for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&after, sig);
+    }
+    // Held before the editor's own handling of them is undone, so none slips in between.
+    ::sigprocmask(SIG_SETMASK, &after, nullptr);
     for (int i = 0; i < 2; ++i) ::sigaction(ending_signals[i], &old_ending[i], nullptr);
     farewell_fd = -1;
-    ::sigprocmask(SIG_SETMASK, &unblocked, nullptr);
     if (tty >= 0) files::close(tty);
     posix_spawn_file_actions_destroy(&streams);
     posix_spawnattr_destroy(&attr);
@@ -213,6 +226,12 @@ outcome open(const char* file, const settings& how) {
     sigaction(SIGQUIT, &old_quit, nullptr);
     sigaction(SIGCHLD, &old_chld, nullptr);
     return result;
+}
+
+void release_ending() {
+    if (!holding) return;
+    holding = false;
+    ::sigprocmask(SIG_SETMASK, &held_mask, nullptr);
 }
 
 }  // namespace editor

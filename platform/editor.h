@@ -1,6 +1,7 @@
 // Opening a file in the user's text editor.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,24 @@ struct settings {
     // signal and has ended, or two seconds have passed.
     int farewell_fd = -1;
     std::string farewell;
+    // Whether the file is still as it was given: a shell's 126 or 127 (not found, not
+    // runnable) counts as "not started" only while it is, so that an edit made by an editor
+    // that then ends so is never passed over. Unset: always.
+    std::function<bool()> untouched;
+    // From the editor's end on, the ending signals (INT, QUIT, TERM, HUP) are held: the
+    // caller's work on the edit is not cut in half, and they take effect at release_ending.
+    bool hold_ending = false;
 };
+
+// Lets the ending signals that a hold_ending kept back take effect (an ending one ends the
+// program here, by its own action).
+void release_ending();
 
 // Writes out the buffered standard output, then runs the user's editor on file and waits for
 // it. The editor is the first of these that can be started: $VISUAL, then $EDITOR (each run
 // by /bin/sh, so that the setting may hold arguments while the file name is never read by
 // the shell; an empty one counts as unset, and the shell's 126 or 127, not found or not
-// runnable, as not started; a plain command replaces the shell), then the programs editor
+// runnable, as not started while the file is untouched; a plain command replaces the shell), then the programs editor
 // and vi found on the PATH. When a
 // terminal is there but the standard input, output or error is not it, the editor gets the
 // terminal for all three.

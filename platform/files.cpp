@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -133,25 +134,94 @@ bool names_in(int dir, std::vector<std::string>& names) {
     return ok;
 }
 
+namespace {
+bool empty_folder_at(int dir, int depth) {
+    std::vector<std::string> names;
+    if (!names_in(dir, names)) return false;
+    bool all = true;
+    for (const auto& n : names) {
+        if (unlink_at(dir, n.c_str())) continue;
+        // Only a folder is opened, and only one that is no link: nothing outside is reached.
+        const int sub = errno == EISDIR && depth < 32
+                            ? open_at(dir, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW)
+                            : -1;
+        if (sub < 0) {
+            all = false;
+            continue;
+        }
+        all = empty_folder_at(sub, depth + 1) && all;
+        close(sub);
+        all = unlink_at(dir, n.c_str(), true) && all;
+    }
+    return all;
+}
+}  // namespace
+
+bool empty_folder(int dir) { return empty_folder_at(dir, 0); }
+
 lock_result lock(int fd) {
     if (retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return lock_result::taken;
     return errno == EWOULDBLOCK ? lock_result::busy : lock_result::unavailable;
 }
 
-int private_folder(const char* prefix, std::string& path) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string t = tmp && *tmp == '/' ? std::string(tmp) : std::string("/tmp");
-    t += '/';
-    t += prefix;
-    t += "-XXXXXX";
-    if (!::mkdtemp(t.data())) return -1;
-    const int fd = open(t.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (fd < 0) {
-        ::rmdir(t.c_str());
-        return -1;
+bool safe_folder(const std::string& folder, std::string& real, std::string& unsafe) {
+    char resolved[PATH_MAX];
+    if (!::realpath(folder.c_str(), resolved)) return false;
+    real = resolved;
+    const uid_t me = ::geteuid();
+    // From the top down: a folder others may write in could have the rest renamed.
+    for (std::size_t end = 0; end != std::string::npos;) {
+        end = real.find('/', end + 1);
+        const std::string part = end == std::string::npos ? real : real.substr(0, end);
+        const std::string at = part.empty() ? "/" : part;
+        struct stat st;
+        if (!stat_at(AT_FDCWD, at.c_str(), st, false)) return false;
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        const bool owned = st.st_uid == 0 || st.st_uid == me;
+        const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (!owned || (others_write && !(st.st_mode & S_ISVTX))) {
+            unsafe = at;
+            errno = 0;
+            return false;
+        }
     }
-    path = t;
-    return fd;
+    return true;
+}
+
+int private_folder(const char* prefix, std::string& path, std::vector<std::string>& passed_over) {
+    std::vector<std::string> places;
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp && *tmp == '/') places.push_back(tmp);
+    places.push_back("/tmp");
+    // Only a place that is not safe is passed over; one that fails otherwise (missing, full,
+    // not writable) ends the search with its reason.
+    for (const auto& place : places) {
+        std::string real, unsafe;
+        if (!safe_folder(place, real, unsafe)) {
+            if (errno != 0) return -1;
+            passed_over.push_back(place);
+            continue;
+        }
+        std::string t = real == "/" ? "" : real;
+        t += '/';
+        t += prefix;
+        t += "-XXXXXX";
+        if (!::mkdtemp(t.data())) return -1;
+        const int fd = open(t.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (fd < 0) {
+            const int error = errno;
+            ::rmdir(t.c_str());
+            errno = error;
+            return -1;
+        }
+        path = t;
+        return fd;
+    }
+    errno = 0;
+    return -1;
 }
 
 }  // namespace files

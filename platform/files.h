@@ -57,6 +57,10 @@ int temp_file(std::string& path_template);
 // read.
 bool names_in(int dir, std::vector<std::string>& names);
 
+// Removes everything in the folder dir, folders within it too, never following a link out of
+// it; false when something is left.
+bool empty_folder(int dir);
+
 // An exclusive lock of the whole file or folder, not waiting for it.
 enum class lock_result {
     taken,
@@ -65,9 +69,17 @@ enum class lock_result {
 };
 lock_result lock(int fd);
 
-// A new folder of the user's own (mode 0700) named prefix-XXXXXX under $TMPDIR (an absolute
-// path), else /tmp: its path goes to path and a descriptor of it is returned, opened without
-// following a link; -1 when none is made.
-int private_folder(const char* prefix, std::string& path);
+// Whether no other user can move an entry of folder aside or put another in its place: every
+// folder on its real path is owned by root or the user and writable by others only with the
+// sticky bit. The real path goes to real; where it is not safe, the first folder that is not
+// goes to unsafe (and errno is 0), or the path cannot be resolved (errno says why).
+bool safe_folder(const std::string& folder, std::string& real, std::string& unsafe);
+
+// A new folder of the user's own (mode 0700) named prefix-XXXXXX in the first safe folder
+// (safe_folder) of $TMPDIR (an absolute path) and /tmp, the system's own: its real path goes
+// to path and a descriptor of it is returned, opened without following a link; -1 when none
+// is made. The places passed over as unsafe are added to passed_over; where none was safe,
+// errno is 0.
+int private_folder(const char* prefix, std::string& path, std::vector<std::string>& passed_over);
 
 }  // namespace files

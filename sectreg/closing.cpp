@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/stdout.h"
 #include "platform/term.h"
+#include "sectreg/stops.h"
 
 namespace {
 
@@ -307,17 +308,35 @@ struct private_copy {
     std::string path;
 };
 
-// Removes the copy and whatever the editor left beside it, then the folder, if the path
-// still names it.
+// Removes the copy and whatever the editor left beside it (folders too), then the folder, if
+// the path still names it.
 void remove_copy(private_copy& c) {
-    std::vector<std::string> names;
-    if (files::names_in(c.folder, names))
-        for (const auto& n : names) files::unlink_at(c.folder, n.c_str());
+    files::empty_folder(c.folder);
     struct stat here, at_path;
     if (files::stat_fd(c.folder, here) &&
         files::stat_at(AT_FDCWD, c.folder_path.c_str(), at_path, false) && same_file(here, at_path))
         files::unlink_at(AT_FDCWD, c.folder_path.c_str(), true);
     files::close(c.folder);
+    c.folder = -1;
+}
+
+// The copy as a stop for memory finds it: before the editor has run it holds nothing of the
+// user's and goes with its folder; from the editor's start on it may hold an edit, and the
+// line prepared for that names it.
+struct copy_at_stop {
+    private_copy* copy = nullptr;
+    bool edit_may_be_there = false;
+    std::string line;
+};
+copy_at_stop at_stop;
+
+void copy_at_memory_stop() {
+    if (!at_stop.copy || at_stop.copy->folder < 0) return;  // gone already
+    if (at_stop.edit_may_be_there) {
+        console::write(at_stop.line);
+    } else {
+        remove_copy(*at_stop.copy);
+    }
 }
 
 // What stands in the place of the copy when it is not a regular file of the runner's.
@@ -328,15 +347,30 @@ const char* kind_of(const struct stat& st) {
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "устройство"_cp;
     if (S_ISSOCK(st.st_mode)) return "сокет"_cp;
     if (!S_ISREG(st.st_mode)) return "не файл"_cp;
-    return "файл другого владельца"_cp;
+    if (st.st_uid != ::geteuid()) return "файл другого владельца"_cp;
+    return "жёсткая ссылка"_cp;
 }
 
-bool runners_file(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+// A regular file of the runner's with no other name: a hard link to another file (a secret of
+// the runner's) would have that file's bytes taken for the edit.
+bool runners_file(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
 
 // The edit, taken back when the editor ended with status 0; otherwise, and whenever it
 // cannot be, the copy stays and the console says where. report is open on the report as the
 // run left it.
 void take_back(const char* name, int report, private_copy& c, const editor::outcome& ended) {
+    // The copy is the one in the folder the program made: where the folder's path names
+    // another by now, an edit there is nobody's to take, and no other place is searched.
+    struct stat folder_now, folder_made;
+    if (!files::stat_fd(c.folder, folder_made) ||
+        !files::stat_at(AT_FDCWD, c.folder_path.c_str(), folder_now, false) ||
+        !same_file(folder_now, folder_made))
+        return tell("Папка копии подменена, пока работал редактор: правка не взята, отчёт не "
+                    "изменён; папка "_cp,
+                    c.folder_path);
+
     const std::string& path = c.path;
     if (ended.how == editor::end::killed)
         return tell("Редактор прерван сигналом "_cp + std::to_string(ended.code) +
@@ -362,8 +396,13 @@ void take_back(const char* name, int report, private_copy& c, const editor::outc
     const int copy = files::open_at(c.folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (copy < 0)
         return tell("Копия отчёта не читается, отчёт не изменён, правка в "_cp, path, errno);
-    struct stat opened;
-    if (!files::stat_fd(copy, opened) || !runners_file(opened) || !same_file(opened, seen)) {
+    struct stat opened {};
+    if (!files::stat_fd(copy, opened)) {
+        const int error = errno;
+        files::close(copy);
+        return tell("Копия отчёта не читается, отчёт не изменён, правка в "_cp, path, error);
+    }
+    if (!runners_file(opened) || !same_file(opened, seen)) {
         files::close(copy);
         return substituted(opened);
     }
@@ -436,13 +475,36 @@ void open_report(const char* name) {
         return open_itself(name);
     }
     private_copy c;
-    c.folder = files::private_folder("sectreg", c.folder_path);
+    std::vector<std::string> unsafe;
+    c.folder = files::private_folder("sectreg", c.folder_path, unsafe);
+    std::string unsafe_places;
+    for (const auto& u : unsafe) unsafe_places += (unsafe_places.empty() ? "" : ", ") + u;
     if (c.folder < 0) {
         files::close(report);
-        tell("Копия отчёта для редактора не сделана в "_cp, tmp_folder, errno, itself);
+        if (errno == 0)
+            tell("Копия отчёта для редактора не сделана: другие пользователи могут менять "_cp,
+                 unsafe_places, 0, itself);
+        else
+            tell("Копия отчёта для редактора не сделана в "_cp, tmp_folder, errno, itself);
         return open_itself(name);
     }
+    if (!unsafe.empty())
+        tell("Другие пользователи могут менять "_cp + shown(unsafe_places) +
+                 ": копия отчёта сделана в "_cp,
+             c.folder_path);
     c.path = c.folder_path + "/" + name;
+    at_stop.copy = &c;
+    at_stop.line = "\r\n" +
+                   console::fitted(line_of(
+                       "Программа остановлена, отчёт не изменён, правка может быть в "_cp, c.path)) +
+                   "\r\n";
+    at_memory_stop(copy_at_memory_stop);
+    struct stop_note_off {
+        ~stop_note_off() {
+            at_memory_stop(nullptr);
+            at_stop = {};
+        }
+    } note_off;
     const int copy =
         files::open_at(c.folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
     bool made = copy >= 0 && write_copy(report, copy);
@@ -460,6 +522,14 @@ void open_report(const char* name) {
 
     editor::settings how;
     how.environment = utf8_locale_for_editor();
+    struct stat given {};
+    files::stat_at(c.folder, name, given, false);
+    how.untouched = [&] {
+        struct stat now;
+        return files::stat_at(c.folder, name, now, false) && same_file(now, given) &&
+               now.st_size == given.st_size && now.st_mtim.tv_sec == given.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == given.st_mtim.tv_nsec;
+    };
     // Said by the handler of SIGHUP and SIGTERM: prepared here, written by one write(2).
     how.farewell_fd = files::open("/dev/tty", O_WRONLY | O_NOCTTY);
     how.farewell = term::to_terminal(
@@ -467,6 +537,10 @@ void open_report(const char* name) {
             console::fitted(line_of("Программа прервана, отчёт не изменён, правка в "_cp, c.path)) +
             "\r\n",
         term::console_controls);
+    // Ctrl-C, a hangup or a TERM after the editor's end waits until the report is whole again
+    // and the console has said where the edit is.
+    how.hold_ending = true;
+    at_stop.edit_may_be_there = true;
     const editor::outcome ended = editor::open(c.path.c_str(), how);
     if (how.farewell_fd >= 0) files::close(how.farewell_fd);
 
@@ -477,4 +551,5 @@ void open_report(const char* name) {
         take_back(name, report, c, ended);
     }
     files::close(report);
+    editor::release_ending();
 }

@@ -140,6 +140,12 @@ void failed_allocation() {
     stop_out_of_memory();
 }
 
+namespace {
+void (*last_at_memory_stop)() = nullptr;
+}
+
+void at_memory_stop(void (*last)()) { last_at_memory_stop = last; }
+
 void stop_out_of_memory() {
     // One box, the buffers written out, and the status. An allocation that fails again on
     // the way out (the box's own text) ends the process at once rather than start over.
@@ -148,6 +154,7 @@ void stop_out_of_memory() {
     once = true;
     stopping = true;
     pri(entry(stop_reason::out_of_memory).text);
+    if (last_at_memory_stop) last_at_memory_stop();
     fout.write_out_buffered();
     sout::flush_all();
     ::_exit(exit_status(stop_reason::out_of_memory));

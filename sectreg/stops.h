@@ -56,6 +56,10 @@ void stop_on_write_error(const file_stream& f);
 // again; without any, that stop.
 void failed_allocation();
 
+// What a stop for memory does last, after its box (nullptr: nothing): set while the closing
+// step has a copy of the report for the editor, so that the copy is named or removed.
+void at_memory_stop(void (*last)());
+
 // The line on the console for a lock that cannot be had here (not one held by another run):
 // the run goes on without it.
 void tell_unlocked(const char* file, int error);
