@@ -512,3 +512,97 @@ TEST(ReportInTheEditor, TheQuestionsLineEndsBeforeTheEditorSpeaks) {
     EXPECT_FALSE(rows[question + 1].starts_with(" ")) << t.screen();
     EXPECT_EQ(fs::path(d.read("given")).filename(), "l7_out.txt") << "EDITOR was started";
 }
+
+// The copy's folder only where no other user can change it, and only what the program made
+// there is taken back: a TMPDIR others may write in is passed over for /tmp, a private folder
+// moved aside for another, a copy turned into a hard link of another file or an editor that
+// ends 126 after writing leave the report as it was and the edit named; whatever an editor
+// leaves beside the copy goes with its folder, nothing followed out of it.
+TEST(ReportInTheEditor, UnsafePlacesAndCopiesPutInItsPlace) {
+    const std::string report = read_file(examples / "expected" / "l7_out.txt");
+    const std::string edited = replaced(report, "Создание файла"_cp, "Создание реестра"_cp);
+    const std::string edit = "sed -i 's/Создание файла/Создание реестра/' \"$1\"";
+    enum class left { nothing, copy_named, moved_folder };
+    struct edge {
+        const char* name;
+        bool tmp_open_to_all;  // TMPDIR of mode 0777 without the sticky bit
+        std::string edit;      // $1 is the copy, $f its folder
+        bool taken;
+        std::string told;  // the console line up to the path it names
+        left what_is_left;
+    };
+    const edge edges[] = {
+        {"TMPDIR writable by others", true, edit, true, "", left::nothing},
+        {"private folder moved aside and another put at its path", false,
+         "mv \"$f\" \"$f.moved\"; mkdir \"$f\"; sed -i 's/Создание файла/Подмена/' "
+         "\"$f.moved/l7_out.txt\"; cp \"$f.moved/l7_out.txt\" \"$1\"",
+         false, "Папка копии подменена, пока работал редактор: правка не взята, отчёт не изменён; папка ",
+         left::moved_folder},
+        {"copy made a hard link of a secret", false, "rm \"$1\"; ln \"$PWD/secret\" \"$1\"", false,
+         "Копия отчёта заменена (жёсткая ссылка), отчёт не изменён: ", left::copy_named},
+        {"edit, then exit 126", false, edit + "; exit 126", false,
+         "Редактор завершился с кодом 126, отчёт не изменён, правка в ", left::copy_named},
+        {"a folder and a link left beside the copy", false,
+         "mkdir -p \"$f/swap/deeper\"; touch \"$f/swap/deeper/x\"; ln -s \"$PWD\" \"$f/outside\"; " +
+             edit,
+         true, "", left::nothing},
+    };
+    for (const auto& c : edges) {
+        SCOPED_TRACE(c.name);
+        scratch_dir d, tmp;
+        copy_sample(d);
+        d.write("secret", "secret");
+        ::chmod(d.file("secret").c_str(), 0600);
+        if (c.tmp_open_to_all) ::chmod(tmp.path().c_str(), 0777);
+        make_editor(d, "f=$(dirname \"$1\")\n" + c.edit);
+        // The editor tried after a 126 that counts as not started.
+        d.write("second", "#!/bin/sh\nprintf second >" + sh_quote(d.file("second_ran")) + "\n");
+        ::chmod(d.file("second").c_str(), 0755);
+        tmux_pane t;
+        ASSERT_TRUE(t.start(sh_quote(sectreg) + "; echo \"[exit $?]\"; sleep 30", d.path(),
+                            {"VISUAL=" + d.file("ed"), "EDITOR=" + d.file("second"),
+                             "TMPDIR=" + tmp.path()}));
+        ASSERT_TRUE(t.wait_for("(Y/N)"));
+        t.send_text("Y");
+        ASSERT_TRUE(t.wait_for("[exit "));
+        EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos);
+        const std::string copy = d.read("given");
+        ASSERT_FALSE(copy.empty()) << "the editor ran";
+        EXPECT_FALSE(d.exists("second_ran")) << "no second editor";
+        const std::string folder = fs::path(copy).parent_path().string();
+        const std::string screen = t.unbroken_screen();
+        if (c.tmp_open_to_all) {
+            EXPECT_EQ(fs::path(folder).parent_path(), "/tmp") << copy;
+            EXPECT_NE(screen.find("Другие пользователи могут менять " + tmp.path() +
+                                  ": копия отчёта сделана в " + folder),
+                      std::string::npos)
+                << screen;
+        } else {
+            EXPECT_EQ(fs::path(folder).parent_path(), tmp.path()) << copy;
+        }
+        EXPECT_TRUE(d.read("l7_out.txt") == (c.taken ? edited : report)) << "the report afterwards";
+        EXPECT_EQ(d.read("secret"), "secret");
+        if (!c.told.empty()) {
+            const std::string where = c.what_is_left == left::moved_folder ? folder : copy;
+            EXPECT_NE(screen.find(c.told + where), std::string::npos) << screen;
+        }
+        switch (c.what_is_left) {
+            case left::nothing:
+                EXPECT_FALSE(fs::exists(folder)) << "the copy's folder is gone";
+                EXPECT_TRUE(fs::exists(d.path())) << "nothing followed out of it";
+                break;
+            case left::copy_named:
+                EXPECT_TRUE(fs::exists(copy));
+                if (c.edit.find("sed") != std::string::npos) {
+                    EXPECT_NE(read_file(copy).find("Создание реестра"), std::string::npos);
+                }
+                break;
+            case left::moved_folder:
+                EXPECT_NE(read_file(folder + ".moved/l7_out.txt").find("Подмена"), std::string::npos)
+                    << "the program's own folder, moved aside, is left as the editor left it";
+                break;
+        }
+        fs::remove_all(folder + ".moved");
+        if (fs::path(folder).parent_path() == "/tmp") fs::remove_all(folder);
+    }
+}
