@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/workload.h"
 #include "platform/cp866.h"
 #include "support/records.h"
 #include "support/run.h"
@@ -604,5 +605,52 @@ TEST(ReportInTheEditor, UnsafePlacesAndCopiesPutInItsPlace) {
         }
         fs::remove_all(folder + ".moved");
         if (fs::path(folder).parent_path() == "/tmp") fs::remove_all(folder);
+    }
+}
+
+// Ctrl-C soon after the editor has ended, while a large edit is being written back (by a new
+// file renamed over the report, or into the report itself where it has a second link): the
+// signal waits until the report is whole, then ends the program with its own status.
+TEST(ReportInTheEditor, InterruptDuringTheWriteBackWaitsForAWholeReport) {
+    scratch_dir src;
+    workload::write_files(src.path(), workload::generate(workload::from_args(
+                                          {"shape=batch", "crat=150000", "add=10",
+                                           "trainer_queries=3", "section_queries=3",
+                                           "corrections=3", "seed=5"})));
+    struct path_case {
+        const char* name;
+        bool second_link;
+    };
+    for (const path_case c : {path_case{"by rename", false}, path_case{"in place", true}}) {
+        SCOPED_TRACE(c.name);
+        scratch_dir d, tmp;
+        for (const char* f : fixtures::data_files) fs::copy_file(src.file(f), d.file(f));
+        if (c.second_link) {
+            ASSERT_EQ(run(d.path(), {"sh", "-c", ": >l7_out.txt; ln l7_out.txt other"}).status, 0);
+        }
+        // The editor changes the copy, leaves a sender that waits for the editor's end and
+        // then interrupts the program, and ends.
+        make_editor(d, "sed -i 's/Создание файла/Создание реестра/' \"$1\"\n"
+                       "me=$$ program=$PPID\n"
+                       "(while kill -0 $me 2>/dev/null; do sleep 0.01; done; sleep 0.05;"
+                       " kill -INT $program) >/dev/null 2>&1 &");
+        tmux_pane t;
+        ASSERT_TRUE(t.start(sh_quote(sectreg) + " -nodebug; echo \"[exit $?]\"; sleep 30", d.path(),
+                            {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path()}));
+        ASSERT_TRUE(t.wait_for("(Y/N)", 20000));
+        const std::string before = d.read("l7_out.txt");
+        t.send_text("Y");
+        ASSERT_TRUE(t.wait_for("[exit ", 30000));
+        EXPECT_NE(t.screen().find("[exit 130]"), std::string::npos) << t.screen();
+        const std::string after = d.read("l7_out.txt");
+        EXPECT_TRUE(after == replaced(before, "Создание файла"_cp, "Создание реестра"_cp))
+            << "the whole edit, not a part of it: " << after.size() << " of " << before.size();
+        if (c.second_link) {
+            EXPECT_TRUE(d.read("other") == after);
+        }
+        EXPECT_TRUE(empty_folder(tmp)) << "the copy goes once the report is whole";
+        for (const auto& e : fs::directory_iterator(d.path()))
+            EXPECT_EQ(e.path().filename().string().find(".l7_out"), std::string::npos)
+                << "no half-written report left: " << e.path();
     }
 }
