@@ -159,6 +159,16 @@ bool empty_folder_at(int dir, int depth) {
 
 bool empty_folder(int dir) { return empty_folder_at(dir, 0); }
 
+namespace {
+void (*volatile at_ending)() = nullptr;
+}
+
+void at_ending_signal(void (*f)()) { at_ending = f; }
+
+void ending_signal_arrived() {
+    if (at_ending) at_ending();
+}
+
 lock_result lock(int fd) {
     if (retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return lock_result::taken;
     return errno == EWOULDBLOCK ? lock_result::busy : lock_result::unavailable;

@@ -61,6 +61,12 @@ bool names_in(int dir, std::vector<std::string>& names);
 // it; false when something is left.
 bool empty_folder(int dir);
 
+// A function that removes what the process must not leave behind (async-signal-safe): the
+// handlers of the ending signals (the key wait's, the editor's) call it before the signal's
+// own action, through ending_signal_arrived.
+void at_ending_signal(void (*f)());
+void ending_signal_arrived();
+
 // An exclusive lock of the whole file or folder, not waiting for it.
 enum class lock_result {
     taken,

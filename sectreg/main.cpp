@@ -62,6 +62,35 @@ void tell_stopped_read(const char* file, long long n) {
                   " с ошибкой, остаток файла не прочитан, см. отчёт "_cp + report_name);
 }
 
+// The lock file every view of the folder shares: made, taken over from a run that is gone
+// (with a line), or held by another run (the stop with its line); where it cannot be made at
+// all the run goes on with a line, as for a lock the file system does not give.
+void take_folders_lock_file() {
+    const lock_file_result lock = take_lock_file();
+    const std::string file = lock_file_name;
+    switch (lock.how) {
+        case lock_file_result::taken:
+            return;
+        case lock_file_result::taken_over:
+            console::line("Файл блокировки "_cp + file + " остался от завершённого запуска ("_cp +
+                          lock.holder + "), он взят этим запуском"_cp);
+            return;
+        case lock_file_result::failed: {
+            char line[256];
+            reason_line(lock_file_name, lock.error, line, sizeof line);
+            console::line("Работа без файла блокировки: "_cp + std::string(line));
+            return;
+        }
+        case lock_file_result::busy:
+            stop_with_line(stop_reason::folder_busy,
+                           "Папку занимает запуск "_cp + lock.holder + " (файл "_cp + file + ")" +
+                               (lock.gone_unknown
+                                    ? "; если ни один запуск здесь не идёт, удалите его: rm "_cp +
+                                          file
+                                    : std::string()));
+    }
+}
+
 // The folder's name for the reason line of its lock: its full path where it can be had.
 const char* folder_name() {
     static char path[4096];
@@ -75,6 +104,7 @@ int run(int argc, char** params) {
         const int why = errno;
         stop(stop_reason::folder_busy, why, folder_name());
     }
+    take_folders_lock_file();
     switch (fout.open_locked(report_name)) {
         case report_stream::open_result::opened:
             break;

@@ -119,6 +119,13 @@ void stop_on_write_error(const file_stream& f) {
 
 int exit_status(stop_reason why) { return entry(why).status; }
 
+void stop_with_line(stop_reason why, const std::string& line) {
+    stopping = true;
+    pri(entry(why).text);
+    console::line(line);
+    std::exit(exit_status(why));
+}
+
 void stop(stop_reason why, int error, const char* file) {
     stopping = true;
     pri(entry(why).text);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "sectreg/stream.h"
 
@@ -36,6 +37,9 @@ void pri(const char* s);
 // and the system's reason, "crat.dat: No such file or directory"; the file is the stop's
 // own unless another is given.
 [[noreturn]] void stop(stop_reason why, int error = 0, const char* file = nullptr);
+
+// The same with a line of its own under the box (code page 866).
+[[noreturn]] void stop_with_line(stop_reason why, const std::string& line);
 
 // The stop for a failed open of f, with the error of its open.
 [[noreturn]] void stop_on_open(stop_reason why, const file_stream& f);

@@ -60,6 +60,7 @@ struct open_step {
     int status;
 };
 const std::vector<open_step> sample_opens = {
+    {"sectreg.lock", 0},                     // the folder's lock file: without it the run goes on
     {"l7_out.txt", 2},                       // the report
     {"crat.dat", 7},    {"binary.bin", 8},   // creation
     {"binary.bin", 9},                       // listing
@@ -85,7 +86,7 @@ struct sample {
 // again, on a stream of its own, to tell them from a broken record.
 sample with_blank_tail(std::vector<std::string> args) {
     sample s{std::move(args), "\r\n  \r\n"};
-    s.opens.insert(s.opens.begin() + 3, {"crat.dat", 7});
+    s.opens.insert(s.opens.begin() + 4, {"crat.dat", 7});
     return s;
 }
 
@@ -344,6 +345,7 @@ const fault_case every_fault[] = {
 // it by their order. The last open of all is the final listing's.
 std::vector<open_step> opens_of(const std::vector<std::string>& names) {
     static const std::map<std::string, std::pair<const char*, int>> data_opens = {
+        {"sectreg.lock", {"sectreg.lock", 0}},
         {"l7_out.txt", {"l7_out.txt", 2}},  {"crat.dat", {"crat.dat", 7}},
         {"add.dat", {"add.dat", 3}},        {"find01.dat", {"find01.dat", 10}},
         {"find02.dat", {"find02.dat", 12}}, {"doedit.dat", {"doedit.dat", 5}},
