@@ -23,6 +23,7 @@
 
 #include "bench/workload.h"
 #include "platform/cp866.h"
+#include "platform/cp866_utf8.h"
 #include "support/records.h"
 #include "support/run.h"
 #include "support/scratch.h"
@@ -449,19 +450,13 @@ TEST(ReportLock, NoLockToBeHadLetsTheRunGoOnWithALine) {
     EXPECT_EQ(d.read("binary.bin"), expected("binary.bin"));
 }
 
-// A second run that reaches the folder by another path (a bind mount of it) while the first
-// waits at its closing question stops before it changes anything.
-TEST(ReportLock, SecondRunThroughAnotherPathIsTurnedAway) {
-    scratch_dir d, view;
-    copy_sample(d);
-    if (::mount(d.path().c_str(), view.path().c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "cannot bind-mount a folder here"
-                     << (::geteuid() != 0 ? " (needs root)" : "");
-    struct unmount {
-        std::string at;
-        ~unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } guard{view.path()};
+namespace {
 
+// The first run waits at its closing question in d while a second one is started in view, the
+// same folder by another path: the second stops before it changes anything, and the first
+// ends as it would alone. The second's standard error goes to second_err.
+void second_run_is_turned_away(const scratch_dir& d, const std::string& view,
+                               std::string& second_err) {
     int keys[2], err[2];
     ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
@@ -502,7 +497,8 @@ TEST(ReportLock, SecondRunThroughAnotherPathIsTurnedAway) {
     ASSERT_NE(first_err.find(closing), std::string::npos) << first_err;
     const auto before = snapshot(d.path());
 
-    const auto second = run(view.path(), {SECTREG_BIN, "-nodebug"}, "n", c_locale);
+    const auto second = run(view, {SECTREG_BIN, "-nodebug"}, "n", c_locale);
+    second_err = second.err;
     EXPECT_EQ(second.status, 17);
     EXPECT_NE(second.err.find(busy_box), std::string::npos) << second.err;
     EXPECT_EQ(snapshot(d.path()), before) << "no file changed, none added";
@@ -514,6 +510,121 @@ TEST(ReportLock, SecondRunThroughAnotherPathIsTurnedAway) {
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
     EXPECT_EQ(d.read("l7_out.txt"), expected("l7_out.txt"));
     EXPECT_EQ(d.read("binary.bin"), expected("binary.bin"));
+    EXPECT_FALSE(d.exists("sectreg.lock")) << "the first run's lock file goes with it";
+}
+
+}  // namespace
+
+// A second run that reaches the folder by another path (a bind mount of it) while the first
+// waits at its closing question stops before it changes anything.
+TEST(ReportLock, SecondRunThroughAnotherPathIsTurnedAway) {
+    scratch_dir d, view;
+    copy_sample(d);
+    if (::mount(d.path().c_str(), view.path().c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount a folder here"
+                     << (::geteuid() != 0 ? " (needs root)" : "");
+    struct unmount {
+        std::string at;
+        ~unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } guard{view.path()};
+    std::string err;
+    second_run_is_turned_away(d, view.path(), err);
+}
+
+// The same through a view that passes on no locks at all (a FUSE view of the folder, as
+// bindfs makes by default): the lock file in the folder turns the second run away, and its
+// line names the file.
+TEST(ReportLock, SecondRunThroughAViewWithoutLocksIsTurnedAway) {
+    if (run("/", {"sh", "-c", "command -v bindfs"}).status != 0)
+        GTEST_SKIP() << "bindfs not found (Debian: apt-get install bindfs)";
+    scratch_dir d, view;
+    copy_sample(d);
+    const auto mounted = run("/", {"bindfs", d.path(), view.path()});
+    if (mounted.status != 0)
+        GTEST_SKIP() << "cannot mount a FUSE view here (needs /dev/fuse and the right to mount): "
+                     << mounted.err;
+    struct unmount {
+        std::string at;
+        ~unmount() {
+            if (run("/", {"fusermount", "-u", at}).status != 0) ::umount2(at.c_str(), MNT_DETACH);
+        }
+    } guard{view.path()};
+    // The view is one only where it passes on no folder lock.
+    const int real_fd = ::open(d.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int view_fd = ::open(view.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(real_fd, 0);
+    ASSERT_GE(view_fd, 0);
+    ASSERT_EQ(::flock(real_fd, LOCK_EX | LOCK_NB), 0);
+    const bool forwards = ::flock(view_fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(real_fd);
+    ::close(view_fd);
+    if (forwards) GTEST_SKIP() << "this FUSE view passes locks on";
+    std::string err;
+    second_run_is_turned_away(d, view.path(), err);
+    EXPECT_NE(unbroken(err).find(" (файл sectreg.lock)"_cp), std::string::npos) << err;
+}
+
+// A lock file already there: its run's state decides. One of this host and boot whose
+// process is gone is taken over (a line says so) and goes with the run; one whose run goes
+// on, or cannot be known (another host, another boot, unreadable), turns the run away with
+// status 17, the latter with the line that says how to remove it.
+TEST(ReportLock, LockFileLeftBehind) {
+    const std::string host = [] {
+        char h[256] = "";
+        ::gethostname(h, sizeof h - 1);
+        return std::string(h);
+    }();
+    const std::string boot = [] {
+        std::string b = read_file("/proc/sys/kernel/random/boot_id");
+        while (!b.empty() && b.back() == '\n') b.pop_back();
+        return b;
+    }();
+    // A process of this boot that is gone: a child reaped.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string removal = "; если ни один запуск здесь не идёт, удалите его: rm sectreg.lock";
+    struct left_case {
+        const char* name;
+        std::string holder;
+        int status;
+        std::string line;  // on standard error, code page 866 once converted
+    };
+    const left_case cases[] = {
+        {"its process gone", std::to_string(gone) + " " + host + " " + boot, 0,
+         "Файл блокировки sectreg.lock остался от завершённого запуска (" + std::to_string(gone) +
+             " " + host + " " + boot + "), он взят этим запуском"},
+        {"its process going on", std::to_string(::getpid()) + " " + host + " " + boot, 17,
+         "Папку занимает запуск " + std::to_string(::getpid()) + " " + host + " " + boot +
+             " (файл sectreg.lock)"},
+        {"another host", std::to_string(gone) + " other-host " + boot, 17,
+         "Папку занимает запуск " + std::to_string(gone) + " other-host " + boot +
+             " (файл sectreg.lock)" + removal},
+        {"another boot", std::to_string(gone) + " " + host + " 00000000-0000", 17,
+         "Папку занимает запуск " + std::to_string(gone) + " " + host +
+             " 00000000-0000 (файл sectreg.lock)" + removal},
+        {"not a lock file's line, with a control byte", "\x1b[31m", 17,
+         "Папку занимает запуск ?[31m (файл sectreg.lock)" + removal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir d;
+        copy_sample(d);
+        d.write("sectreg.lock", c.holder + "\n");
+        const auto r = run(d.path(), {SECTREG_BIN, "-nodebug"}, "n", c_locale);
+        EXPECT_EQ(r.status, c.status);
+        const auto line = cp866::from_utf8_text(c.line);
+        ASSERT_TRUE(line.has_value());
+        EXPECT_NE(unbroken(r.err).find(*line + " "), std::string::npos) << r.err;
+        EXPECT_LT(widest_row(r.err), 80u);
+        if (c.status == 0) {
+            EXPECT_EQ(d.read("l7_out.txt"), expected("l7_out.txt"));
+            EXPECT_FALSE(d.exists("sectreg.lock")) << "taken over, then removed at the end";
+        } else {
+            EXPECT_EQ(d.read("sectreg.lock"), c.holder + "\n") << "another run's file stays";
+            EXPECT_FALSE(d.exists("l7_out.txt"));
+        }
+    }
 }
 
 namespace {
