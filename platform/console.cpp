@@ -21,6 +21,8 @@ bool colours = true;
 // A terminal that takes no control sequences (TERM dumb, empty or unset): nothing but text,
 // CR, LF, BEL and BS goes to it.
 bool plain = false;
+// Set when the standard error is a file the program must not write into.
+bool off_stderr = false;
 
 // A failed write to the terminal is not reported: the report holds the run's results.
 void write_all(int fd, const char* p, std::size_t n) { files::write_all(fd, p, n); }
@@ -110,7 +112,7 @@ void write(std::string_view s) {
     open_device();
     sout::sync();  // with both streams in one file, this text lands where it always did
     if (dev == device::stderr_raw) {
-        write_all(2, s.data(), s.size());
+        if (!off_stderr) write_all(2, s.data(), s.size());
         return;
     }
     // The terminal wraps by itself and defers the wrap at the right edge until the next glyph,
@@ -164,6 +166,8 @@ void line(std::string_view text) {
     end_line();
     write(fitted(text) + "\r\n");
 }
+
+void keep_off_standard_error() { off_stderr = true; }
 
 void end_line() {
     if (memory || dev != device::tty || term::at_left_edge()) return;

@@ -65,6 +65,10 @@ struct screen {
     std::string text(int r) const;
 };
 
+// From now on, without a terminal the console's text goes nowhere rather than to the standard
+// error (which is then a file the program must not write into).
+void keep_off_standard_error();
+
 // While set, the console is this screen; nullptr goes back to the real console.
 void use_screen(screen* s);
 

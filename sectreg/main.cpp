@@ -12,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/cp866.h"
+#include "platform/cp866_utf8.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/stdfds.h"
@@ -37,19 +38,16 @@ int answer() {
     }
 }
 
-// Whether the standard output or error is the report or the register itself (`>l7_out.txt`):
-// both would write into one file through offsets of their own. Only a regular file counts: a
-// terminal or /dev/null has no offsets to mix.
-bool output_is_program_file() {
-    for (const int fd : {1, 2}) {
-        struct stat out;
-        if (!files::stat_fd(fd, out) || !S_ISREG(out.st_mode)) continue;
-        for (const char* name : {report_name, register_name}) {
-            struct stat f;
-            if (files::stat_at(AT_FDCWD, name, f) && f.st_dev == out.st_dev &&
-                f.st_ino == out.st_ino)
-                return true;
-        }
+// Whether the standard output (fd 1) or error (fd 2) is the report or the register itself
+// (`>l7_out.txt`): both would write into one file through offsets of their own. Only a
+// regular file counts: a terminal or /dev/null has no offsets to mix.
+bool is_program_file(int fd) {
+    struct stat out;
+    if (!files::stat_fd(fd, out) || !S_ISREG(out.st_mode)) return false;
+    for (const char* name : {report_name, register_name}) {
+        struct stat f;
+        if (files::stat_at(AT_FDCWD, name, f) && f.st_dev == out.st_dev && f.st_ino == out.st_ino)
+            return true;
     }
     return false;
 }
@@ -91,15 +89,21 @@ void take_folders_lock_file() {
     }
 }
 
-// The folder's name for the reason line of its lock: its full path where it can be had.
+// The folder's name for the reason line of its lock: its full path where it can be had, in
+// code page 866 where the path's characters have a place there (the console shows it in the
+// terminal's character set), else as the system gives it.
 const char* folder_name() {
     static char path[4096];
-    return ::getcwd(path, sizeof path) ? path : ".";
+    if (!::getcwd(path, sizeof path)) return ".";
+    static std::string shown;
+    shown = cp866::from_utf8_text(path).value_or(path);
+    return shown.c_str();
 }
 
 int run(int argc, char** params) {
     console::clear();
-    if (output_is_program_file()) stop(stop_reason::output_is_file);
+    const bool out_is_file = is_program_file(1), err_is_file = is_program_file(2);
+    if (out_is_file || err_is_file) stop_output_is_file(out_is_file, err_is_file);
     if (lock_folder() == files::lock_result::busy) {
         const int why = errno;
         stop(stop_reason::folder_busy, why, folder_name());

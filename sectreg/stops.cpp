@@ -98,9 +98,10 @@ void show_reason(const char* file, int error) {
 }  // namespace
 
 void reason_line(const char* file, int error, char* buf, std::size_t n) {
-    const std::string why = error == file_stream::not_regular
-                                ? std::string("не является обычным файлом"_cp)
-                                : system_reason(error);
+    const std::string why =
+        error == file_stream::not_regular           ? std::string("не является обычным файлом"_cp)
+        : error == file_stream::not_regular_or_fifo ? std::string("не является обычным файлом или каналом"_cp)
+                                                    : system_reason(error);
     std::snprintf(buf, n, "%s: %s", file, why.c_str());
 }
 
@@ -119,6 +120,16 @@ void stop_on_write_error(const file_stream& f) {
 
 int exit_status(stop_reason why) { return entry(why).status; }
 
+void stop_output_is_file(bool out_is_file, bool err_is_file) {
+    stopping = true;
+    if (err_is_file) console::keep_off_standard_error();
+    pri(entry(stop_reason::output_is_file).text);
+    // Nothing was opened yet. The "\r" every box ends with on the standard output goes out,
+    // unless the standard output is that file: then it is dropped with its buffer.
+    if (!out_is_file) sout::flush_all();
+    std::_Exit(exit_status(stop_reason::output_is_file));
+}
+
 void stop_with_line(stop_reason why, const std::string& line) {
     stopping = true;
     pri(entry(why).text);
@@ -131,11 +142,6 @@ void stop(stop_reason why, int error, const char* file) {
     pri(entry(why).text);
     if (!file) file = entry(why).file;
     if (error != 0 && file) show_reason(file, error);
-    if (why == stop_reason::output_is_file) {
-        // Nothing was opened yet, and nothing goes into the file the output shares with the
-        // program: the "\r" every box writes on the standard output is dropped with its buffer.
-        std::_Exit(exit_status(why));
-    }
     if (why == stop_reason::report_open) keys::wait_key();
     std::exit(exit_status(why));
 }

@@ -38,6 +38,11 @@ void pri(const char* s);
 // own unless another is given.
 [[noreturn]] void stop(stop_reason why, int error = 0, const char* file = nullptr);
 
+// The stop for a standard output or error that is the report or the register itself: nothing
+// is opened, and nothing goes into that file; the box shows on the terminal, or on the
+// standard error where that is not the file.
+[[noreturn]] void stop_output_is_file(bool out_is_file, bool err_is_file);
+
 // The same with a line of its own under the box (code page 866).
 [[noreturn]] void stop_with_line(stop_reason why, const std::string& line);
 

@@ -79,6 +79,8 @@ bool file_stream::open(const char* name, mode m, bool binary) {
         error_ = EISDIR;
     else if (fd >= 0 && binary && !S_ISREG(sb.st_mode))
         error_ = not_regular;
+    else if (fd >= 0 && m == mode::read && (S_ISCHR(sb.st_mode) || S_ISBLK(sb.st_mode)))
+        error_ = not_regular_or_fifo;
     else if (fd >= 0 && binary && !files::set_blocking(fd))
         error_ = errno;
     if (fd >= 0 && error_ != 0) {

@@ -42,7 +42,9 @@ public:
     // if the stream is already open or the file cannot be opened; success clears both flags
     // and the write-failure mark. A name that is a folder is refused (EISDIR), and in binary
     // mode so is anything else that is not a regular file once links are followed (a device or
-    // a FIFO would never end or never start): error() is then not_regular.
+    // a FIFO would never end or never start): error() is then not_regular. A text file opened
+    // for reading (a data file) may be a FIFO, but not a device (/dev/zero never ends):
+    // error() is then not_regular_or_fifo.
     bool open(const char* name, mode m, bool binary);
     // Writes out what is buffered, releases the file and clears the flags. Returns false if
     // any write to the file since it was opened failed, this last flush included. The
@@ -55,6 +57,7 @@ public:
     const char* name() const { return name_; }
     int error() const { return error_; }
     static constexpr int not_regular = -1;
+    static constexpr int not_regular_or_fifo = -2;
     bool regular() const { return regular_; }  // a regular file, not a pipe or a device
     // An exclusive lock on the open file, not waiting for it (errno set when not taken).
     files::lock_result lock();

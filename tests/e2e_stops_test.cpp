@@ -245,6 +245,59 @@ TEST(RegisterNoRegularFile, RefusedAtOnce) {
     }
 }
 
+// A data file that is a device once links are followed is refused at its open: /dev/zero
+// would never end. The stop is that file's failed open, with its reason.
+TEST(DataFileDevice, RefusedAtItsOpen) {
+    struct device_case {
+        const char* file;
+        int status;
+    };
+    for (const device_case c : {device_case{"crat.dat", 7}, device_case{"find01.dat", 10},
+                                device_case{"doedit.dat", 5}}) {
+        SCOPED_TRACE(c.file);
+        scratch_dir d;
+        copy_sample(d);
+        fs::remove(d.file(c.file));
+        fs::create_symlink("/dev/zero", d.file(c.file));
+        const auto r = run(d.path(), {"timeout", "20", SECTREG_BIN, "-nodebug"}, "n", c_locale);
+        EXPECT_EQ(r.status, c.status) << "124: it hung";
+        EXPECT_EQ(after_box(r.err), std::string(c.file) + ": " +
+                                        "не является обычным файлом или каналом"_cp + "\r\n");
+    }
+}
+
+// A report that is a device (a link to /dev/null) is nobody's to hold: a lock another
+// process has on that device does not stop the run.
+TEST(ReportLock, DeviceInThePlaceOfTheReportIsNotLocked) {
+    scratch_dir d;
+    copy_sample(d);
+    fs::create_symlink("/dev/null", d.file("l7_out.txt"));
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const auto r = run(d.path(), {SECTREG_BIN, "-nodebug"}, "n", c_locale);
+    ::close(fd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.read("binary.bin"), expected("binary.bin"));
+}
+
+// The busy folder's line names the folder as the user reads it: a Cyrillic folder name shows
+// in the terminal's character set, that is here as code page 866 on the standard error.
+TEST(FolderLock, BusyFolderIsNamedInTheConsolesCharacterSet) {
+    scratch_dir top;
+    const std::string folder = top.path() + "/Секция";
+    fs::create_directory(folder);
+    for (const char* f : fixtures::data_files) fs::copy_file(examples / f, folder + "/" + f);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const auto r = run(folder, {SECTREG_BIN, "-nodebug"}, "n", c_locale);
+    ::close(fd);
+    EXPECT_EQ(r.status, 17);
+    EXPECT_EQ(after_box(r.err), *cp866::from_utf8_text(folder) +
+                                    ": Resource temporarily unavailable\r\n");
+}
+
 // The disk fills while the first listing writes its rows: the run stops at the write that
 // failed, and reads no more of the register. The listing's reads are counted by the fault
 // library: a run that went on to the end of the listing makes them all.
@@ -370,14 +423,15 @@ TEST(FifoDataFile, FaultyRecordEnds) {
 TEST(OutputIsAProgramFile, StopsWithStatus19AndChangesNothing) {
     struct redirect_case {
         const char* name;
-        const char* shell;   // after the program's name
-        bool box_in_report;  // the box goes to the standard error, which is the report
+        const char* shell;  // after the program's name
+        const char* out;    // the file of the standard output when it is no program file, or ""
+        bool box_on_err;    // the box on err.txt; never in a program file
     };
     const redirect_case cases[] = {
-        {"standard output into the report", ">l7_out.txt 2>err.txt", false},
-        {"standard output appended to the register", ">>binary.bin 2>err.txt", false},
-        {"standard output into a link to the report", ">out.txt 2>err.txt", false},
-        {"standard error into the report", ">/dev/null 2>l7_out.txt", true},
+        {"standard output into the report", ">l7_out.txt 2>err.txt", "", true},
+        {"standard output appended to the register", ">>binary.bin 2>err.txt", "", true},
+        {"standard output into a link to the report", ">out.txt 2>err.txt", "", true},
+        {"standard error into the report", ">stdout.txt 2>l7_out.txt", "stdout.txt", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,16 +444,19 @@ TEST(OutputIsAProgramFile, StopsWithStatus19AndChangesNothing) {
             d.path(), {"/bin/sh", "-c", "exec " + sh_quote(SECTREG_BIN) + " -nodebug " + c.shell},
             "n", c_locale);
         EXPECT_EQ(r.status, 19);
-        const std::string err = c.box_in_report ? d.read("l7_out.txt") : d.read("err.txt");
-        EXPECT_NE(err.find(output_box), std::string::npos) << err;
-        EXPECT_EQ(err.find(closing), std::string::npos);
+        if (c.box_on_err) {
+            const std::string err = d.read("err.txt");
+            EXPECT_NE(err.find(output_box), std::string::npos) << err;
+            EXPECT_EQ(err.find(closing), std::string::npos);
+        }
+        if (*c.out) {
+            EXPECT_EQ(d.read(c.out), "\r") << "the box's closing CR on the standard output";
+        }
         const std::string report = d.read("l7_out.txt");
-        if (c.box_in_report) {
-            EXPECT_EQ(report, err) << "the report holds only the box";
-        } else if (std::string(c.shell).starts_with(">>")) {
+        if (std::string(c.shell).starts_with(">>")) {
             EXPECT_EQ(report, "an old report");
         } else {
-            EXPECT_EQ(report, "") << "as the shell left it";
+            EXPECT_EQ(report, "") << "as the shell left it: no box in it";
         }
         EXPECT_EQ(d.read("binary.bin"), fixtures::rec("Бокс"_cp, "Иванов"_cp, 1.5f, 300, 12));
     }
