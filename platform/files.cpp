@@ -21,24 +21,63 @@ auto retried(F f) {
         if (r >= 0 || errno != EINTR) return r;
     }
 }
-}  // namespace
 
-int open(const char* path, int flags, mode_t mode) {
-    return retried([&] { return ::open(path, flags | O_CLOEXEC, mode); });
+// The hook's answer for a call (see sectreg_files_fault): 0 to make it.
+int fault(sectreg_call& c) { return sectreg_files_fault ? sectreg_files_fault(&c) : 0; }
+
+sectreg_call call_on(sectreg_call_kind kind, int fd, std::size_t n = 0) {
+    return {kind, fd, AT_FDCWD, nullptr, n, 0, 0, 0};
+}
+sectreg_call call_at(sectreg_call_kind kind, int dir, const char* name) {
+    return {kind, -1, dir, name, 0, 0, 0, 0};
 }
 
+// Makes the call make(c) unless the hook fails it (errno set, -1) or passes it off as done.
+template <class R, class F>
+R made(sectreg_call c, F make) {
+    const int f = fault(c);
+    if (f > 0) {
+        errno = f;
+        return static_cast<R>(-1);
+    }
+    if (f < 0) return static_cast<R>(c.result);
+    return make(c);
+}
+
+void opened(int fd, int dir, const char* name, int flags, int of = -1) {
+    if (fd >= 0 && sectreg_files_opened) sectreg_files_opened(fd, dir, name, flags, of);
+}
+}  // namespace
+
+int open(const char* path, int flags, mode_t mode) { return open_at(AT_FDCWD, path, flags, mode); }
+
 int open_at(int dir, const char* name, int flags, mode_t mode) {
-    return retried([&] { return ::openat(dir, name, flags | O_CLOEXEC, mode); });
+    const int fd = retried([&] {
+        return made<int>(call_at(sectreg_open, dir, name), [&](const sectreg_call&) {
+            return ::openat(dir, name, flags | O_CLOEXEC, mode);
+        });
+    });
+    opened(fd, dir, name, flags);
+    return fd;
 }
 
 ssize_t read_some(int fd, void* buf, std::size_t n) {
-    return retried([&] { return ::read(fd, buf, n); });
+    return retried([&] {
+        return made<ssize_t>(call_on(sectreg_read, fd, n),
+                             [&](const sectreg_call& c) { return ::read(fd, buf, c.n); });
+    });
 }
 
 bool read_all_at(int fd, void* buf, std::size_t n, off_t offset) {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
-        const ssize_t r = retried([&] { return ::pread(fd, p, n, offset); });
+        const ssize_t r = retried([&] {
+            sectreg_call c = call_on(sectreg_pread, fd, n);
+            c.offset = offset;
+            return made<ssize_t>(c, [&](const sectreg_call& k) {
+                return ::pread(fd, p, k.n, offset);
+            });
+        });
         if (r <= 0) {
             if (r == 0) errno = 0;
             return false;
@@ -55,13 +94,22 @@ int reopen_for_reading(int fd) {
     // by now.
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return open(path, O_RDONLY);
+    const int again = retried([&] {
+        return made<int>(call_on(sectreg_reopen, fd), [&](const sectreg_call&) {
+            return ::open(path, O_RDONLY | O_CLOEXEC);
+        });
+    });
+    opened(again, AT_FDCWD, path, O_RDONLY, fd);
+    return again;
 }
 
 bool write_all(int fd, const void* buf, std::size_t n) {
     const auto* p = static_cast<const char*>(buf);
     while (n > 0) {
-        const ssize_t w = retried([&] { return ::write(fd, p, n); });
+        const ssize_t w = retried([&] {
+            return made<ssize_t>(call_on(sectreg_write, fd, n),
+                                 [&](const sectreg_call& c) { return ::write(fd, p, c.n); });
+        });
         if (w < 0) return false;
         if (w == 0) {
             errno = ENOSPC;
@@ -78,36 +126,76 @@ bool set_blocking(int fd) {
     return flags >= 0 && (!(flags & O_NONBLOCK) || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0);
 }
 
-off_t seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
-
-bool sync(int fd) { return retried([&] { return ::fsync(fd); }) == 0; }
-
-bool truncate(int fd, off_t length) {
-    return retried([&] { return ::ftruncate(fd, length); }) == 0;
+off_t seek(int fd, off_t offset, int whence) {
+    sectreg_call c = call_on(sectreg_lseek, fd);
+    c.offset = offset;
+    c.whence = whence;
+    return made<off_t>(c, [&](const sectreg_call&) { return ::lseek(fd, offset, whence); });
 }
 
-bool stat_fd(int fd, struct stat& st) { return ::fstat(fd, &st) == 0; }
+bool sync(int fd) {
+    return retried([&] {
+               return made<int>(call_on(sectreg_fsync, fd),
+                                [&](const sectreg_call&) { return ::fsync(fd); });
+           }) == 0;
+}
+
+bool truncate(int fd, off_t length) {
+    return retried([&] {
+               return made<int>(call_on(sectreg_ftruncate, fd),
+                                [&](const sectreg_call&) { return ::ftruncate(fd, length); });
+           }) == 0;
+}
+
+bool stat_fd(int fd, struct stat& st) {
+    return made<int>(call_on(sectreg_fstat, fd),
+                     [&](const sectreg_call&) { return ::fstat(fd, &st); }) == 0;
+}
 
 bool stat_at(int dir, const char* name, struct stat& st, bool follow) {
     return ::fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool close(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+bool close(int fd) {
+    // Released whatever the outcome, as the system does; an interruption counts as closed.
+    sectreg_call c = call_on(sectreg_close, fd);
+    const int f = fault(c);
+    const int r = ::close(fd);
+    if (f > 0) errno = f;
+    return f > 0 ? f == EINTR : r == 0 || errno == EINTR;
+}
 
 bool rename_at(int from_dir, const char* from, int to_dir, const char* to) {
-    return ::renameat(from_dir, from, to_dir, to) == 0;
+    return made<int>(call_at(sectreg_rename, from_dir, from), [&](const sectreg_call&) {
+               return ::renameat(from_dir, from, to_dir, to);
+           }) == 0;
 }
 
 bool unlink_at(int dir, const char* name, bool folder) {
-    return ::unlinkat(dir, name, folder ? AT_REMOVEDIR : 0) == 0;
+    return made<int>(call_at(sectreg_unlink, dir, name), [&](const sectreg_call&) {
+               return ::unlinkat(dir, name, folder ? AT_REMOVEDIR : 0);
+           }) == 0;
 }
 
-bool chown_fd(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group) == 0; }
+bool chown_fd(int fd, uid_t owner, gid_t group) {
+    return made<int>(call_on(sectreg_fchown, fd),
+                     [&](const sectreg_call&) { return ::fchown(fd, owner, group); }) == 0;
+}
 
-bool chmod_fd(int fd, mode_t mode) { return ::fchmod(fd, mode) == 0; }
+bool chmod_fd(int fd, mode_t mode) {
+    return made<int>(call_on(sectreg_fchmod, fd),
+                     [&](const sectreg_call&) { return ::fchmod(fd, mode); }) == 0;
+}
 
 int temp_file(std::string& path_template) {
-    return retried([&] { return ::mkostemp(path_template.data(), O_CLOEXEC); });
+    const int fd = retried([&] {
+        return made<int>(call_at(sectreg_mkostemp, AT_FDCWD, path_template.c_str()),
+                         [&](const sectreg_call&) {
+                             return ::mkostemp(path_template.data(), O_CLOEXEC);
+                         });
+    });
+    opened(fd, AT_FDCWD, path_template.c_str(), O_RDWR | O_CREAT | O_EXCL);
+    return fd;
 }
 
 bool names_in(int dir, std::vector<std::string>& names) {
@@ -170,7 +258,11 @@ void ending_signal_arrived() {
 }
 
 lock_result lock(int fd) {
-    if (retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return lock_result::taken;
+    if (retried([&] {
+            return made<int>(call_on(sectreg_flock, fd),
+                             [&](const sectreg_call&) { return ::flock(fd, LOCK_EX | LOCK_NB); });
+        }) == 0)
+        return lock_result::taken;
     return errno == EWOULDBLOCK ? lock_result::busy : lock_result::unavailable;
 }
 
@@ -219,7 +311,9 @@ int private_folder(const char* prefix, std::string& path, std::vector<std::strin
         t += '/';
         t += prefix;
         t += "-XXXXXX";
-        if (!::mkdtemp(t.data())) return -1;
+        const sectreg_call c = call_at(sectreg_mkdtemp, AT_FDCWD, t.c_str());
+        if (made<int>(c, [&](const sectreg_call&) { return ::mkdtemp(t.data()) ? 0 : -1; }) != 0)
+            return -1;
         const int fd = open(t.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
         if (fd < 0) {
             const int error = errno;

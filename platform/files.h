@@ -11,6 +11,49 @@
 #include <string>
 #include <vector>
 
+// The seam's hook for faults. A library loaded in front of the program (the tests' fault
+// library) may define sectreg_files_fault: every call of this layer asks it first, and it may
+// make the call fail or move fewer bytes; a program without one makes its calls as they are.
+extern "C" {
+enum sectreg_call_kind {
+    sectreg_open,       // open or open_at; name is the path given, dir its folder (AT_FDCWD)
+    sectreg_read,       // read_some; n the bytes asked for
+    sectreg_write,      // write_all, each write; n the bytes asked for
+    sectreg_pread,      // read_all_at, each pread
+    sectreg_close,      // close: made whatever the answer, as the system releases it anyway
+    sectreg_lseek,      // seek: offset and whence
+    sectreg_fsync,      // sync
+    sectreg_ftruncate,  // truncate
+    sectreg_fstat,      // stat_fd
+    sectreg_rename,     // rename_at: name and dir the old name's
+    sectreg_unlink,     // unlink_at, files and folders
+    sectreg_fchown,     // chown_fd
+    sectreg_fchmod,     // chmod_fd
+    sectreg_mkostemp,   // temp_file: name the template
+    sectreg_mkdtemp,    // private_folder: name the template
+    sectreg_flock,      // lock
+    sectreg_reopen,     // reopen_for_reading of fd
+};
+
+struct sectreg_call {
+    int kind;  // a sectreg_call_kind
+    int fd;    // the descriptor the call is on, or -1
+    int dir;   // the folder a name is in (AT_FDCWD: the current one)
+    const char* name;
+    std::size_t n;  // bytes asked for: the hook may lower it
+    long long offset;
+    int whence;
+    long long result;  // what a call passed off as done gives
+};
+
+// 0: make the call; an errno value: fail it with that; -1: pass it off as done, giving result,
+// without making it.
+int sectreg_files_fault(sectreg_call* call) __attribute__((weak));
+// After an open (open, open_at, temp_file, reopen_for_reading) gave fd; of is the descriptor
+// reopened, else -1.
+void sectreg_files_opened(int fd, int dir, const char* name, int flags, int of) __attribute__((weak));
+}
+
 namespace files {
 
 // open(2) / openat(2) with O_CLOEXEC added; -1 on failure.

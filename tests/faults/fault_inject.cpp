@@ -1,18 +1,27 @@
-// A library preloaded into a program under test (LD_PRELOAD) that counts the program's system
-// calls on its own files and makes one of them fail.
+// A library preloaded into a program under test (LD_PRELOAD) that counts the program's calls
+// on its own files and makes one of them fail. It works through the programs' one file layer
+// (platform/files.h): it defines the hook that every call of that layer asks first, so what it
+// counts and fails are the calls the program makes, each as the layer makes it (an
+// interrupted one counted again when the layer retries it).
 //
 // Counted calls, by kind:
-//   open    open/open64/openat/openat64 of a relative name (a file of the program's folder)
-//           that is not a folder; absolute names (/dev/tty, /dev/null) are left alone;
-//   read    read (and its checked variant) on a descriptor such an open returned;
-//   write   write on such a descriptor;
-//   close   close of such a descriptor;
-//   lseek   lseek/lseek64 on such a descriptor;
-//   stdout  write on descriptor 1, whatever it is (counted apart from the files);
-//   flock   flock on such a descriptor;
-//   reopen  open of /proc/self/fd/N where N is such a descriptor (the same file opened
-//           again, a second descriptor of it that is then counted as the first is);
-//   pread   pread/pread64 on such a descriptor.
+//   open       an open of a relative name in the current folder (a file of the program's
+//              folder) that is not a folder; absolute names (/dev/tty, /dev/null) are left
+//              alone;
+//   read       a read on a descriptor such an open returned;
+//   write      a write on such a descriptor;
+//   close      a close of such a descriptor;
+//   lseek      a seek on such a descriptor;
+//   stdout     a write on descriptor 1, whatever it is (counted apart from the files);
+//   flock      a lock of such a descriptor;
+//   reopen     a second descriptor of such a descriptor's file (then counted as the first is);
+//   pread      a read at an offset on such a descriptor;
+//   fsync, ftruncate, fstat, fchown, fchmod
+//              those calls on such a descriptor;
+//   rename     a rename from a relative name in the current folder;
+//   unlinkat   a removal of a relative name in the current folder;
+//   mkostemp   a new temporary file from a relative template (then counted as an open one);
+//   mkdtemp    a new temporary folder, wherever it is.
 // Standard input, standard error, the terminal and whatever the dynamic loader or a sanitizer
 // runtime reads through its own system calls are never counted. Calls may come from any
 // thread: each K of a kind goes to exactly one call; a descriptor's record is written by the
@@ -42,9 +51,6 @@
 // is not told of) or "harmless" (a short transfer or EINTR, which a correct program goes on
 // from). <written> is 1 when something was written on the descriptor before the call;
 // <access> is r, w or rw, as the file was opened.
-// The library defines open() itself: the checked inline one of the headers must not exist.
-#undef _FORTIFY_SOURCE
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -56,6 +62,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -69,10 +77,21 @@ enum kind {
     k_flock,
     k_reopen,
     k_pread,
+    k_fsync,
+    k_ftruncate,
+    k_fstat,
+    k_rename,
+    k_unlinkat,
+    k_fchown,
+    k_fchmod,
+    k_mkostemp,
+    k_mkdtemp,
     kinds
 };
-constexpr const char* kind_names[kinds] = {"open",   "read",  "write",  "close", "lseek",
-                                           "stdout", "flock", "reopen", "pread"};
+constexpr const char* kind_names[kinds] = {
+    "open",  "read",      "write",  "close",    "lseek",  "stdout",   "flock",
+    "reopen", "pread",    "fsync",  "ftruncate", "fstat", "rename",   "unlinkat",
+    "fchown", "fchmod",   "mkostemp", "mkdtemp"};
 
 enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck, full };
 
@@ -87,6 +106,7 @@ constexpr int max_fd = 1024;
 tracked_fd fds[max_fd];
 // Counted from any thread: each number of a kind goes to exactly one call.
 std::atomic<long> counts[kinds];
+std::atomic<long> file_counts[kinds];
 
 pthread_once_t ready = PTHREAD_ONCE_INIT;
 int fault_kind = -1;
@@ -95,36 +115,6 @@ fault_mode mode = fault_mode::none;
 const char* mode_name = "";
 const char* log_path = nullptr;
 const char* fault_file = nullptr;
-
-using open_fn = int (*)(const char*, int, ...);
-using openat_fn = int (*)(int, const char*, int, ...);
-using read_fn = ssize_t (*)(int, void*, size_t);
-using read_chk_fn = ssize_t (*)(int, void*, size_t, size_t);
-using write_fn = ssize_t (*)(int, const void*, size_t);
-using close_fn = int (*)(int);
-using lseek_fn = off_t (*)(int, off_t, int);
-
-template <class F>
-F next(const char* name) {
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
-
-open_fn real_open() {
-    static open_fn f = next<open_fn>("open");
-    return f;
-}
-write_fn real_write() {
-    static write_fn f = next<write_fn>("write");
-    return f;
-}
-close_fn real_close() {
-    static close_fn f = next<close_fn>("close");
-    return f;
-}
-lseek_fn real_lseek() {
-    static lseek_fn f = next<lseek_fn>("lseek");
-    return f;
-}
 
 void read_settings() {
     log_path = std::getenv("FAULT_LOG");
@@ -155,7 +145,7 @@ void read_settings() {
         (mode == fault_mode::full && (fault_kind != k_write || !fault_file))) {
         // A mistyped setting must not pass for a run without faults.
         static constexpr char msg[] = "fault_inject: bad FAULT_KIND, FAULT_AT or FAULT_MODE\n";
-        real_write()(2, msg, sizeof msg - 1);
+        ::write(2, msg, sizeof msg - 1);
         std::_Exit(125);
     }
 }
@@ -163,7 +153,8 @@ void read_settings() {
 // The settings, read once whichever thread calls first.
 void set_up() { pthread_once(&ready, read_settings); }
 
-// Appends one line to the log, with the real calls, so the log itself is never counted.
+// Appends one line to the log, with the system's own calls, so the log itself is never
+// counted.
 __attribute__((format(printf, 1, 2))) void log_line(const char* format, ...) {
     if (!log_path) return;
     char line[512];
@@ -176,19 +167,18 @@ __attribute__((format(printf, 1, 2))) void log_line(const char* format, ...) {
         static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
     line[len] = '\n';
     const int saved = errno;
-    const int fd = real_open()(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        real_write()(fd, line, len + 1);
-        real_close()(fd);
+        if (::write(fd, line, len + 1) < 0) {
+        }
+        ::close(fd);
     }
     errno = saved;
 }
 
-std::atomic<long> file_counts[kinds];
-
 // Counts a call of kind k (on the file named, where one is known) and tells whether it is
 // the one to make fail.
-bool hit(int k, const char* name = nullptr) {
+bool hit(int k, const char* name) {
     set_up();
     const long n = counts[k].fetch_add(1) + 1;
     if (k != fault_kind || mode == fault_mode::full) return false;
@@ -197,9 +187,13 @@ bool hit(int k, const char* name = nullptr) {
 }
 
 // The name goes last: it is the only field that might hold a blank.
-void log_fault(int k, const char* effect, const tracked_fd* f) {
-    if (!f) {
+void log_fault(int k, const char* effect, const tracked_fd* f, const char* name = nullptr) {
+    if (k == k_stdout) {
         log_line("fault %s %s %s 0 w (standard output)", kind_names[k], mode_name, effect);
+        return;
+    }
+    if (!f) {
+        log_line("fault %s %s %s 0 - %s", kind_names[k], mode_name, effect, name ? name : "?");
         return;
     }
     log_line("fault %s %s %s %d %s %s", kind_names[k], mode_name, effect, f->written ? 1 : 0,
@@ -208,191 +202,138 @@ void log_fault(int k, const char* effect, const tracked_fd* f) {
 
 bool tracked(int fd) { return fd >= 0 && fd < max_fd && fds[fd].on; }
 
+bool relative_here(int dir, const char* path) {
+    return path && path[0] != '/' && dir == AT_FDCWD;
+}
+
 // An open of a relative name that is not a folder: a file of the program's own folder.
-bool counted_path(int dirfd, const char* path) {
-    if (!path || path[0] == '/' || dirfd != AT_FDCWD) return false;
+bool counted_path(int dir, const char* path) {
+    if (!relative_here(dir, path)) return false;
     struct stat sb;
     return ::stat(path, &sb) != 0 || !S_ISDIR(sb.st_mode);
 }
 
-int fail_with(int e) {
-    errno = e;
-    return -1;
-}
-
-// What is known of a descriptor of path opened with flags, before anything is done on it.
-const tracked_fd* opening(int flags, const char* path) {
-    thread_local tracked_fd t;
+void track(int fd, int flags, const char* name) {
+    if (fd < 0 || fd >= max_fd) return;
+    tracked_fd& t = fds[fd];
     const int acc = flags & O_ACCMODE;
     std::snprintf(t.access, sizeof t.access, "%s",
                   acc == O_RDONLY   ? "r"
                   : acc == O_WRONLY ? "w"
                                     : "rw");
-    std::snprintf(t.name, sizeof t.name, "%s", path);
+    std::snprintf(t.name, sizeof t.name, "%s", name);
     t.on = true;
     t.written = false;
-    return &t;
 }
 
-// The descriptor N of a path /proc/self/fd/N that names a counted one, or -1.
-int reopened(const char* path) {
-    static constexpr char prefix[] = "/proc/self/fd/";
-    if (!path || std::strncmp(path, prefix, sizeof prefix - 1) != 0) return -1;
-    char* end = nullptr;
-    const long n = std::strtol(path + sizeof prefix - 1, &end, 10);
-    return *end == '\0' && n >= 0 && n < max_fd && tracked(static_cast<int>(n))
-               ? static_cast<int>(n)
-               : -1;
-}
-
-int do_reopen(int of, const char* path, int flags, mode_t m) {
-    const tracked_fd first = fds[of];
-    if (hit(k_reopen, first.name)) {
-        switch (mode) {
-            case fault_mode::eintr:
-                log_fault(k_reopen, "harmless", &first);
-                return fail_with(EINTR);
-            case fault_mode::eacces:
-            case fault_mode::eio:
-                log_fault(k_reopen, "fails", &first);
-                return fail_with(mode == fault_mode::eacces ? EACCES : EIO);
-            default:
-                break;
-        }
-    }
-    const int fd = real_open()(path, flags, m);
-    if (fd >= 0 && fd < max_fd) {
-        fds[fd] = *opening(flags, first.name);
-        log_line("reopen %s", first.name);
-    }
-    return fd;
-}
-
-int do_open(int dirfd, const char* path, int flags, mode_t m, bool at) {
-    static openat_fn real_openat = next<openat_fn>("openat");
-    const auto call = [&] {
-        return at ? real_openat(dirfd, path, flags, m) : real_open()(path, flags, m);
-    };
-    set_up();
-    if (const int of = reopened(path); of >= 0 && !at) return do_reopen(of, path, flags, m);
-    if (!counted_path(dirfd, path)) return call();
-    if (hit(k_open, path)) {
-        switch (mode) {
-            case fault_mode::eintr:
-                log_fault(k_open, "harmless", opening(flags, path));
-                return fail_with(EINTR);
-            case fault_mode::eacces:
-            case fault_mode::eio:
-                log_fault(k_open, "fails", opening(flags, path));
-                return fail_with(mode == fault_mode::eacces ? EACCES : EIO);
-            default:
-                break;  // a mode that does not apply to opens: the call goes through
-        }
-    }
-    const int fd = call();
-    if (fd >= 0 && fd < max_fd) {
-        fds[fd] = *opening(flags, path);
-        log_line("open %s", path);
-    }
-    return fd;
-}
-
-mode_t mode_arg(int flags, va_list ap) {
-    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
-}
-
-// A read or a pread (kind k), through real with the count it is given.
-template <class Real>
-ssize_t do_read_kind(int k, int fd, size_t n, Real real) {
-    if (!tracked(fd) || !hit(k, fds[fd].name)) return real(n);
+// What a call of kind k that was hit does in the mode set: 0 (goes through), an errno value,
+// or -1 with the call's result passed off (c->result).
+int act(int k, sectreg_call* c, const tracked_fd* f) {
+    const char* name = f ? f->name : c->name;
     switch (mode) {
         case fault_mode::eio:
-            log_fault(k, "fails", &fds[fd]);
-            return fail_with(EIO);
+        case fault_mode::enospc:
+        case fault_mode::eacces:
+            if (mode == fault_mode::enospc && k != k_write && k != k_stdout) break;
+            if (mode == fault_mode::eacces && k != k_open && k != k_reopen && k != k_mkostemp &&
+                k != k_mkdtemp && k != k_rename && k != k_unlinkat)
+                break;
+            log_fault(k, "fails", f, name);
+            return mode == fault_mode::eio ? EIO : mode == fault_mode::enospc ? ENOSPC : EACCES;
         case fault_mode::eintr:
-            log_fault(k, "harmless", &fds[fd]);
-            return fail_with(EINTR);
+            log_fault(k, "harmless", f, name);
+            return EINTR;
         case fault_mode::short_io:
-            log_fault(k, "harmless", &fds[fd]);
-            return real(n > 1 ? n / 2 : n);
-        case fault_mode::eof:
-            log_fault(k, "hidden", &fds[fd]);
+            if (k != k_read && k != k_write && k != k_stdout && k != k_pread) break;
+            log_fault(k, "harmless", f, name);
+            if (c->n > 1) c->n /= 2;
             return 0;
-        default:
-            return real(n);
-    }
-}
-
-ssize_t do_read(int fd, void* buf, size_t n, read_fn real) {
-    return do_read_kind(k_read, fd, n, [&](size_t c) { return real(fd, buf, c); });
-}
-
-ssize_t do_pread(int fd, void* buf, size_t n, off_t at) {
-    using pread_fn = ssize_t (*)(int, void*, size_t, off_t);
-    static pread_fn real = next<pread_fn>("pread");
-    set_up();
-    return do_read_kind(k_pread, fd, n, [&](size_t c) { return real(fd, buf, c, at); });
-}
-
-ssize_t do_write(int fd, const void* buf, size_t n) {
-    const write_fn real = real_write();
-    set_up();
-    const int k = fd == 1 ? k_stdout : tracked(fd) ? k_write : -1;
-    if (k == k_write && mode == fault_mode::full && std::strcmp(fds[fd].name, fault_file) == 0) {
-        // A disk with room for fault_at bytes of this file.
-        const off_t at = real_lseek()(fd, 0, SEEK_CUR);
-        if (at >= 0 && static_cast<unsigned long>(at) + n > static_cast<unsigned long>(fault_at)) {
-            const size_t fits = at < fault_at ? static_cast<size_t>(fault_at - at) : 0;
-            if (fits == 0) {
-                log_fault(k, "fails", &fds[fd]);
-                return fail_with(ENOSPC);
-            }
-            n = fits;
-        }
-    }
-    ssize_t w;
-    if (k < 0 || !hit(k, k == k_write ? fds[fd].name : nullptr)) {
-        w = real(fd, buf, n);
-    } else {
-        const tracked_fd* f = k == k_write ? &fds[fd] : nullptr;
-        switch (mode) {
-            case fault_mode::eio:
-            case fault_mode::enospc:
-                log_fault(k, "fails", f);
-                return fail_with(mode == fault_mode::eio ? EIO : ENOSPC);
-            case fault_mode::eintr:
-                log_fault(k, "harmless", f);
-                return fail_with(EINTR);
-            case fault_mode::short_io:
-                log_fault(k, "harmless", f);
-                w = real(fd, buf, n > 1 ? n / 2 : n);
-                break;
-            default:
-                w = real(fd, buf, n);
-        }
-    }
-    if (w > 0 && tracked(fd)) fds[fd].written = true;
-    return w;
-}
-
-off_t do_lseek(int fd, off_t offset, int whence) {
-    const lseek_fn real = real_lseek();
-    if (!tracked(fd) || !hit(k_lseek, fds[fd].name)) return real(fd, offset, whence);
-    switch (mode) {
-        case fault_mode::eio:
-            log_fault(k_lseek, "fails", &fds[fd]);
-            return fail_with(EIO);
+        case fault_mode::eof:
+            if (k != k_read && k != k_pread) break;
+            log_fault(k, "hidden", f, name);
+            c->result = 0;
+            return -1;
         case fault_mode::noseek: {
-            log_fault(k_lseek, "hidden", &fds[fd]);
+            if (k != k_lseek) break;
+            log_fault(k, "hidden", f, name);
             // Where the call would have gone, while the file stays where it is.
             off_t base = 0;
-            if (whence == SEEK_CUR) base = real(fd, 0, SEEK_CUR);
+            if (c->whence == SEEK_CUR) base = ::lseek(c->fd, 0, SEEK_CUR);
             struct stat sb;
-            if (whence == SEEK_END && ::fstat(fd, &sb) == 0) base = sb.st_size;
-            return base + offset;
+            if (c->whence == SEEK_END && ::fstat(c->fd, &sb) == 0) base = sb.st_size;
+            c->result = base + c->offset;
+            return -1;
         }
+        case fault_mode::enolck:
+            if (k != k_flock) break;
+            log_fault(k, "fails", f, name);
+            return ENOLCK;
+        case fault_mode::none:
+        case fault_mode::full:
+            break;
+    }
+    return 0;
+}
+
+// The disk of the mode full: room for fault_at bytes of the file named.
+int fill(sectreg_call* c, const tracked_fd* f) {
+    if (mode != fault_mode::full || std::strcmp(f->name, fault_file) != 0) return 0;
+    const off_t at = ::lseek(c->fd, 0, SEEK_CUR);
+    if (at < 0 || static_cast<unsigned long>(at) + c->n <= static_cast<unsigned long>(fault_at))
+        return 0;
+    const size_t fits = at < fault_at ? static_cast<size_t>(fault_at - at) : 0;
+    if (fits > 0) {
+        c->n = fits;
+        return 0;
+    }
+    log_fault(k_write, "fails", f);
+    return ENOSPC;
+}
+
+// The kind a call is counted as, or -1 when it is not counted.
+int kind_of(const sectreg_call* c) {
+    switch (c->kind) {
+        case sectreg_open:
+            return counted_path(c->dir, c->name) ? k_open : -1;
+        case sectreg_write:
+            return c->fd == 1 ? k_stdout : tracked(c->fd) ? k_write : -1;
+        case sectreg_rename:
+            return relative_here(c->dir, c->name) ? k_rename : -1;
+        case sectreg_unlink:
+            return relative_here(c->dir, c->name) ? k_unlinkat : -1;
+        case sectreg_mkostemp:
+            return relative_here(c->dir, c->name) ? k_mkostemp : -1;
+        case sectreg_mkdtemp:
+            return k_mkdtemp;
         default:
-            return real(fd, offset, whence);
+            break;
+    }
+    if (!tracked(c->fd)) return -1;
+    switch (c->kind) {
+        case sectreg_read:
+            return k_read;
+        case sectreg_pread:
+            return k_pread;
+        case sectreg_close:
+            return k_close;
+        case sectreg_lseek:
+            return k_lseek;
+        case sectreg_fsync:
+            return k_fsync;
+        case sectreg_ftruncate:
+            return k_ftruncate;
+        case sectreg_fstat:
+            return k_fstat;
+        case sectreg_fchown:
+            return k_fchown;
+        case sectreg_fchmod:
+            return k_fchmod;
+        case sectreg_flock:
+            return k_flock;
+        case sectreg_reopen:
+            return k_reopen;
+        default:
+            return -1;
     }
 }
 
@@ -400,114 +341,41 @@ off_t do_lseek(int fd, off_t offset, int whence) {
 // a library's destructors run after those of the program.
 __attribute__((destructor)) void write_counts() {
     set_up();
-    for (int k = 0; k < kinds; ++k) {
-        log_line("count %s %ld", kind_names[k], counts[k].load());
-    }
+    for (int k = 0; k < kinds; ++k) log_line("count %s %ld", kind_names[k], counts[k].load());
 }
 
 }  // namespace
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t m = mode_arg(flags, ap);
-    va_end(ap);
-    return do_open(AT_FDCWD, path, flags, m, false);
-}
-
-int open64(const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t m = mode_arg(flags, ap);
-    va_end(ap);
-    return do_open(AT_FDCWD, path, flags, m, false);
-}
-
-int openat(int dirfd, const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t m = mode_arg(flags, ap);
-    va_end(ap);
-    return do_open(dirfd, path, flags, m, true);
-}
-
-int openat64(int dirfd, const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t m = mode_arg(flags, ap);
-    va_end(ap);
-    return do_open(dirfd, path, flags, m, true);
-}
-
-ssize_t read(int fd, void* buf, size_t n) {
-    static read_fn real = next<read_fn>("read");
+int sectreg_files_fault(sectreg_call* c) {
     set_up();
-    return do_read(fd, buf, n, real);
-}
-
-ssize_t __read_chk(int fd, void* buf, size_t n, size_t buflen) {
-    static read_fn real = next<read_fn>("read");
-    set_up();
-    if (n > buflen) std::abort();  // what the checked read does on an overflow
-    return do_read(fd, buf, n, real);
-}
-
-ssize_t pread(int fd, void* buf, size_t n, off_t at) { return do_pread(fd, buf, n, at); }
-
-ssize_t pread64(int fd, void* buf, size_t n, off64_t at) { return do_pread(fd, buf, n, at); }
-
-ssize_t __pread_chk(int fd, void* buf, size_t n, off_t at, size_t buflen) {
-    if (n > buflen) std::abort();
-    return do_pread(fd, buf, n, at);
-}
-
-ssize_t __pread64_chk(int fd, void* buf, size_t n, off64_t at, size_t buflen) {
-    if (n > buflen) std::abort();
-    return do_pread(fd, buf, n, at);
-}
-
-ssize_t write(int fd, const void* buf, size_t n) { return do_write(fd, buf, n); }
-
-int close(int fd) {
-    const close_fn real = real_close();
-    set_up();
-    if (!tracked(fd)) return real(fd);
-    fds[fd].on = false;
-    if (!hit(k_close, fds[fd].name)) return real(fd);
-    // The descriptor is released whatever the outcome, as the system does.
-    const int r = real(fd);
-    switch (mode) {
-        case fault_mode::eio:
-            log_fault(k_close, "fails", &fds[fd]);
-            return fail_with(EIO);
-        case fault_mode::eintr:
-            log_fault(k_close, "harmless", &fds[fd]);
-            return fail_with(EINTR);
-        default:
-            return r;
+    const int k = kind_of(c);
+    if (k < 0) return 0;
+    const tracked_fd* f = k == k_stdout ? nullptr : tracked(c->fd) ? &fds[c->fd] : nullptr;
+    if (k == k_write) {
+        if (const int full = fill(c, f)) return full;
     }
+    int r = 0;
+    if (hit(k, f ? f->name : c->name)) r = act(k, c, f);
+    if (k == k_close && r == 0) fds[c->fd].on = false;
+    if (k == k_close && r != 0) fds[c->fd].on = false;  // released whatever the outcome
+    if (k == k_write && r == 0 && c->n > 0) fds[c->fd].written = true;
+    return r;
 }
 
-off_t lseek(int fd, off_t offset, int whence) {
+void sectreg_files_opened(int fd, int dir, const char* name, int flags, int of) {
     set_up();
-    return do_lseek(fd, offset, whence);
-}
-
-off64_t lseek64(int fd, off64_t offset, int whence) {
-    set_up();
-    return do_lseek(fd, offset, whence);
-}
-
-int flock(int fd, int op) {
-    using flock_fn = int (*)(int, int);
-    static flock_fn real = next<flock_fn>("flock");
-    set_up();
-    if (!tracked(fd) || !hit(k_flock, fds[fd].name) || mode != fault_mode::enolck)
-        return real(fd, op);
-    log_fault(k_flock, "fails", &fds[fd]);
-    return fail_with(ENOLCK);
+    if (of >= 0) {
+        if (!tracked(of)) return;
+        const tracked_fd first = fds[of];
+        track(fd, flags, first.name);
+        log_line("reopen %s", first.name);
+        return;
+    }
+    if (!counted_path(dir, name)) return;
+    track(fd, flags, name);
+    log_line("open %s", name);
 }
 
 }  // extern "C"
