@@ -129,6 +129,8 @@ TEST(ReportInTheEditor, RoundTrip) {
     };
     const std::string same = ", отчёт не изменён, правка в ";
     const std::string runner = ids(::geteuid(), ::getegid()), other = other_ids();
+    std::string impostor = report;
+    impostor[10] = 'Z';
     const trip trips[] = {
         {"Cyrillic edit", "", false, edit, edited, true, "", copy_left::removed},
         {"no change", "", false, ":", report, false, "", copy_left::removed},
@@ -175,6 +177,17 @@ TEST(ReportInTheEditor, RoundTrip) {
              EXPECT_TRUE(d.read("other") == edited) << "the other name sees the edit";
              EXPECT_EQ(without_inode(stat_line(d.file("other"))), runner + " 604 2");
          }},
+        {"report with set-id and sticky bits", ": >l7_out.txt; chmod 7644 l7_out.txt", false, edit,
+         edited, true, "", copy_left::removed},
+        // Another file at the report's name, of the same size and time: only its device and
+        // inode tell it from the report, and it gets no edit.
+        {"report replaced by an impostor of the same size and time", "", false,
+         "cp l7_out.txt imp; printf Z | dd of=imp bs=1 seek=10 conv=notrunc 2>/dev/null; "
+         "touch -r l7_out.txt imp; mv imp l7_out.txt; " +
+             edit,
+         impostor, false,
+         "Файл результатов подменён после работы программы и не изменён, правка в ",
+         copy_left::file, "Создание реестра", true},
         // A link of the user's, there before the run, which the run wrote through: the edit
         // goes where the run wrote, and the link stays.
         {"report a link the run wrote through", "printf old >real; ln -s real l7_out.txt", false,
@@ -654,3 +667,105 @@ TEST(ReportInTheEditor, InterruptDuringTheWriteBackWaitsForAWholeReport) {
                 << "no half-written report left: " << e.path();
     }
 }
+
+#ifdef FAULT_INJECT_LIB
+// Every call of the round trip that can fail, made to fail once through the file layer's seam:
+// the report stays as it was (or, where only the new file's owner could not be given, the
+// edit goes into the report itself), the copy is kept and named with the system's reason,
+// and no temporary file is left beside the report.
+TEST(ReportInTheEditor, EveryFailingCallOfTheWriteBackLeavesTheEditNamed) {
+    const std::string report = read_file(examples / "expected" / "l7_out.txt");
+    const std::string edited = replaced(report, "Создание файла"_cp, "Создание реестра"_cp);
+    const std::string not_written = "Файл результатов не перезаписан, правка в ";
+    const std::string unreadable = "Копия отчёта не читается, отчёт не изменён, правка в ";
+    struct injected {
+        const char* name;
+        const char* kind;
+        const char* file;  // FAULT_FILE, "" for any
+        bool second_link;  // the report has another name: written in place
+        std::string told;  // the line up to the copy's path, "" for none
+        bool taken;        // the edit is in the report afterwards
+        bool cut = false;  // taken whole, but not known to be on the disk
+    };
+    const injected cases[] = {
+        {"the temporary file made", "mkostemp", "", false, not_written, false},
+        {"its owner given", "fchown", ".l7_out.txt.*", false, "", true},
+        {"its mode given", "fchmod", ".l7_out.txt.*", false, not_written, false},
+        {"its write", "write", ".l7_out.txt.*", false, not_written, false},
+        {"its flush to the disk", "fsync", ".l7_out.txt.*", false, not_written, false},
+        {"its close", "close", ".l7_out.txt.*", false, not_written, false},
+        {"the rename over the report", "rename", "", false, not_written, false},
+        {"the report emptied in place", "ftruncate", "l7_out.txt", true, not_written, false},
+        {"the report flushed in place", "fsync", "l7_out.txt", true,
+         "Файл результатов записан не полностью, правка в ", true, true},
+        {"the copy read back", "read", "@l7_out.txt", false, unreadable, false},
+        {"the copy's kind asked", "fstat", "@l7_out.txt", false, unreadable, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir d, tmp;
+        copy_sample(d);
+        if (c.second_link) {
+            ASSERT_EQ(run(d.path(), {"sh", "-c", ": >l7_out.txt; ln l7_out.txt other"}).status, 0);
+        }
+        make_editor(d, "sed -i 's/Создание файла/Создание реестра/' \"$1\"");
+        std::vector<std::string> env = {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path(),
+                                        std::string("FAULT_KIND=") + c.kind, "FAULT_AT=1",
+                                        "FAULT_MODE=eio", "FAULT_LOG=" + d.file("faults")};
+        if (*c.file) env.push_back(std::string("FAULT_FILE=") + c.file);
+        tmux_pane t;
+        // Preloaded into the program alone, not into the shell and the editor around it.
+        ASSERT_TRUE(t.start("env LD_PRELOAD=" + sh_quote(FAULT_INJECT_LIB) + " " + sh_quote(sectreg) +
+                                "; echo \"[exit $?]\"; sleep 30",
+                            d.path(), env));
+        ASSERT_TRUE(t.wait_for("(Y/N)"));
+        t.send_text("Y");
+        ASSERT_TRUE(t.wait_for("[exit "));
+        EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos) << t.screen();
+        ASSERT_NE(d.read("faults").find(std::string("fault ") + c.kind + " eio fails"),
+                  std::string::npos)
+            << "the call was made to fail: " << d.read("faults");
+        const std::string copy = d.read("given");
+        ASSERT_FALSE(copy.empty()) << "the editor ran";
+        EXPECT_TRUE(d.read("l7_out.txt") == (c.taken ? edited : report)) << "the report afterwards";
+        if (c.second_link) {
+            EXPECT_TRUE(d.read("other") == d.read("l7_out.txt")) << "one file, two names";
+        }
+        if (!c.told.empty()) {
+            const std::string screen = t.unbroken_screen();
+            EXPECT_NE(screen.find(c.told + copy + ": Input/output error"), std::string::npos)
+                << screen;
+            EXPECT_TRUE(fs::exists(copy)) << "the edit is kept";
+            EXPECT_NE(read_file(copy).find("Создание реестра"), std::string::npos);
+        } else {
+            EXPECT_TRUE(empty_folder(tmp)) << "taken back: the copy goes";
+        }
+        for (const auto& e : fs::directory_iterator(d.path()))
+            EXPECT_EQ(e.path().filename().string().find(".l7_out"), std::string::npos)
+                << "no temporary file left: " << e.path();
+    }
+}
+
+// The private folder cannot be made: one line says so, and the editor gets the report itself.
+TEST(ReportInTheEditor, FailedPrivateFolderGivesTheEditorTheReportItself) {
+    scratch_dir d, tmp;
+    copy_sample(d);
+    make_editor(d, ":");
+    tmux_pane t;
+    ASSERT_TRUE(t.start("env LD_PRELOAD=" + sh_quote(FAULT_INJECT_LIB) + " " + sh_quote(sectreg) +
+                            "; echo \"[exit $?]\"; sleep 30",
+                        d.path(),
+                        {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path(), "FAULT_KIND=mkdtemp",
+                         "FAULT_AT=1", "FAULT_MODE=eio"}));
+    ASSERT_TRUE(t.wait_for("(Y/N)"));
+    t.send_text("Y");
+    ASSERT_TRUE(t.wait_for("[exit "));
+    EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos);
+    EXPECT_EQ(d.read("given"), "l7_out.txt");
+    EXPECT_NE(t.unbroken_screen().find("Копия отчёта для редактора не сделана в " + tmp.path() +
+                                       ": Input/output error; редактор получит сам отчёт в CP866"),
+              std::string::npos)
+        << t.unbroken_screen();
+    EXPECT_TRUE(empty_folder(tmp));
+}
+#endif

@@ -22,6 +22,9 @@
 //   unlinkat   a removal of a relative name in the current folder;
 //   mkostemp   a new temporary file from a relative template (then counted as an open one);
 //   mkdtemp    a new temporary folder, wherever it is.
+// A file opened by its name in another folder than the current one (the editor's copy in its
+// private folder) is not counted as an open, but its descriptor's calls are, under the name
+// "@name".
 // Standard input, standard error, the terminal and whatever the dynamic loader or a sanitizer
 // runtime reads through its own system calls are never counted. Calls may come from any
 // thread: each K of a kind goes to exactly one call; a descriptor's record is written by the
@@ -34,8 +37,9 @@
 //   FAULT_KIND   kind of the call to make fail (none: count only);
 //   FAULT_AT     its number K, from 1, among the calls of that kind (for the mode full, the
 //                bytes that fit);
-//   FAULT_FILE   only the calls on descriptors opened under this name are numbered for the
-//                fault (the counts logged stay those of every file);
+//   FAULT_FILE   only the calls on descriptors opened under this name (a shell pattern: a
+//                temporary file's name is not known before) are numbered for the fault (the
+//                counts logged stay those of every file);
 //   FAULT_MODE   eio, enospc, eacces: the call fails with that error;
 //                eintr: it fails with EINTR before doing anything (a close is done first,
 //                         as the system does), so a retry must follow;
@@ -52,6 +56,7 @@
 // from). <written> is 1 when something was written on the descriptor before the call;
 // <access> is r, w or rw, as the file was opened.
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,7 +188,7 @@ bool hit(int k, const char* name) {
     const long n = counts[k].fetch_add(1) + 1;
     if (k != fault_kind || mode == fault_mode::full) return false;
     if (!fault_file) return n == fault_at;
-    return name && std::strcmp(name, fault_file) == 0 && file_counts[k].fetch_add(1) + 1 == fault_at;
+    return name && ::fnmatch(fault_file, name, 0) == 0 && file_counts[k].fetch_add(1) + 1 == fault_at;
 }
 
 // The name goes last: it is the only field that might hold a blank.
@@ -277,7 +282,7 @@ int act(int k, sectreg_call* c, const tracked_fd* f) {
 
 // The disk of the mode full: room for fault_at bytes of the file named.
 int fill(sectreg_call* c, const tracked_fd* f) {
-    if (mode != fault_mode::full || std::strcmp(f->name, fault_file) != 0) return 0;
+    if (mode != fault_mode::full || ::fnmatch(fault_file, f->name, 0) != 0) return 0;
     const off_t at = ::lseek(c->fd, 0, SEEK_CUR);
     if (at < 0 || static_cast<unsigned long>(at) + c->n <= static_cast<unsigned long>(fault_at))
         return 0;
@@ -366,11 +371,20 @@ int sectreg_files_fault(sectreg_call* c) {
 
 void sectreg_files_opened(int fd, int dir, const char* name, int flags, int of) {
     set_up();
+    // A number the system gives again is another file's now, counted or not.
+    if (fd >= 0 && fd < max_fd) fds[fd].on = false;
+    if (flags & O_DIRECTORY) return;
     if (of >= 0) {
         if (!tracked(of)) return;
         const tracked_fd first = fds[of];
         track(fd, flags, first.name);
         log_line("reopen %s", first.name);
+        return;
+    }
+    if (name && name[0] != '/' && dir != AT_FDCWD) {
+        char in_other[96];
+        std::snprintf(in_other, sizeof in_other, "@%s", name);
+        track(fd, flags, in_other);
         return;
     }
     if (!counted_path(dir, name)) return;
