@@ -240,6 +240,9 @@ replaced in_place(const char* name, int copy, int& error) {
 // A new file next to the report, with its owner, group and mode, written out to the disk and
 // renamed over it: whatever happens meanwhile, the report is either the old one or the new
 // one, whole. Where the owner cannot be given to the new file, the report is written in place.
+// The rename's new file while it is there: a stop for memory removes it too.
+const char* temp_at_stop = nullptr;
+
 replaced by_rename(const char* name, int copy, int& error) {
     std::string temp = ".";
     temp += name;
@@ -249,6 +252,10 @@ replaced by_rename(const char* name, int copy, int& error) {
         error = errno;
         return replaced::failed;
     }
+    temp_at_stop = temp.c_str();
+    struct forget_temp {
+        ~forget_temp() { temp_at_stop = nullptr; }
+    } forget;
     const auto dropped = [&](replaced r) {
         files::close(fd);
         files::unlink_at(AT_FDCWD, temp.c_str());
@@ -331,6 +338,7 @@ struct copy_at_stop {
 copy_at_stop at_stop;
 
 void copy_at_memory_stop() {
+    if (temp_at_stop) files::unlink_at(AT_FDCWD, temp_at_stop);
     if (!at_stop.copy || at_stop.copy->folder < 0) return;  // gone already
     if (at_stop.edit_may_be_there) {
         console::write(at_stop.line);
