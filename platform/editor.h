@@ -48,10 +48,9 @@ void release_ending();
 // it. The editor is the first of these that can be started: $VISUAL, then $EDITOR (each run
 // by /bin/sh, so that the setting may hold arguments while the file name is never read by
 // the shell; an empty one counts as unset, and the shell's 126 or 127, not found or not
-// runnable, as not started while the file is untouched; a plain command replaces the shell), then the programs editor
-// and vi found on the PATH. When a
-// terminal is there but the standard input, output or error is not it, the editor gets the
-// terminal for all three.
+// runnable, as not started while the file is untouched; a plain command replaces the shell), then
+// the programs editor and vi found on the PATH. When a terminal is there but the standard input,
+// output or error is not it, the editor gets the terminal for all three.
 outcome open(const char* file, const settings& how = {});
 
 }  // namespace editor

@@ -74,9 +74,8 @@ bool read_all_at(int fd, void* buf, std::size_t n, off_t offset) {
         const ssize_t r = retried([&] {
             sectreg_call c = call_on(sectreg_pread, fd, n);
             c.offset = offset;
-            return made<ssize_t>(c, [&](const sectreg_call& k) {
-                return ::pread(fd, p, k.n, offset);
-            });
+            return made<ssize_t>(
+                c, [&](const sectreg_call& k) { return ::pread(fd, p, k.n, offset); });
         });
         if (r <= 0) {
             if (r == 0) errno = 0;
@@ -95,9 +94,8 @@ int reopen_for_reading(int fd) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     const int again = retried([&] {
-        return made<int>(call_on(sectreg_reopen, fd), [&](const sectreg_call&) {
-            return ::open(path, O_RDONLY | O_CLOEXEC);
-        });
+        return made<int>(call_on(sectreg_reopen, fd),
+                         [&](const sectreg_call&) { return ::open(path, O_RDONLY | O_CLOEXEC); });
     });
     opened(again, AT_FDCWD, path, O_RDONLY, fd);
     return again;
@@ -189,10 +187,9 @@ bool chmod_fd(int fd, mode_t mode) {
 
 int temp_file(std::string& path_template) {
     const int fd = retried([&] {
-        return made<int>(call_at(sectreg_mkostemp, AT_FDCWD, path_template.c_str()),
-                         [&](const sectreg_call&) {
-                             return ::mkostemp(path_template.data(), O_CLOEXEC);
-                         });
+        return made<int>(
+            call_at(sectreg_mkostemp, AT_FDCWD, path_template.c_str()),
+            [&](const sectreg_call&) { return ::mkostemp(path_template.data(), O_CLOEXEC); });
     });
     opened(fd, AT_FDCWD, path_template.c_str(), O_RDWR | O_CREAT | O_EXCL);
     return fd;

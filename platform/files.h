@@ -51,7 +51,8 @@ struct sectreg_call {
 int sectreg_files_fault(sectreg_call* call) __attribute__((weak));
 // After an open (open, open_at, temp_file, reopen_for_reading) gave fd; of is the descriptor
 // reopened, else -1.
-void sectreg_files_opened(int fd, int dir, const char* name, int flags, int of) __attribute__((weak));
+void sectreg_files_opened(int fd, int dir, const char* name, int flags, int of)
+    __attribute__((weak));
 }
 
 namespace files {

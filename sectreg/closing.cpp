@@ -375,9 +375,10 @@ void take_back(const char* name, int report, private_copy& c, const editor::outc
     if (!files::stat_fd(c.folder, folder_made) ||
         !files::stat_at(AT_FDCWD, c.folder_path.c_str(), folder_now, false) ||
         !same_file(folder_now, folder_made))
-        return tell("Папка копии подменена, пока работал редактор: правка не взята, отчёт не "
-                    "изменён; папка "_cp,
-                    c.folder_path);
+        return tell(
+            "Папка копии подменена, пока работал редактор: правка не взята, отчёт не "
+            "изменён; папка "_cp,
+            c.folder_path);
 
     const std::string& path = c.path;
     if (ended.how == editor::end::killed)
@@ -502,10 +503,11 @@ void open_report(const char* name) {
              c.folder_path);
     c.path = c.folder_path + "/" + name;
     at_stop.copy = &c;
-    at_stop.line = "\r\n" +
-                   console::fitted(line_of(
-                       "Программа остановлена, отчёт не изменён, правка может быть в "_cp, c.path)) +
-                   "\r\n";
+    at_stop.line =
+        "\r\n" +
+        console::fitted(
+            line_of("Программа остановлена, отчёт не изменён, правка может быть в "_cp, c.path)) +
+        "\r\n";
     at_memory_stop(copy_at_memory_stop);
     struct stop_note_off {
         ~stop_note_off() {

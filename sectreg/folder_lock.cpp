@@ -56,9 +56,7 @@ run_id this_run() {
     return me;
 }
 
-std::string line_of(const run_id& r) {
-    return std::to_string(r.pid) + " " + r.host + " " + r.boot;
-}
+std::string line_of(const run_id& r) { return std::to_string(r.pid) + " " + r.host + " " + r.boot; }
 
 enum class holder_state { going_on, gone, unknown };
 

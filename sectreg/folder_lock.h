@@ -28,7 +28,7 @@ struct lock_file_result {
         failed,      // cannot be made for another reason (error says why): the run goes on
     } how = failed;
     int error = 0;
-    std::string holder;  // for busy and taken_over: what the file said, "pid host boot"
+    std::string holder;         // for busy and taken_over: what the file said, "pid host boot"
     bool gone_unknown = false;  // busy: its run may be gone, but that cannot be known here
 };
 

@@ -80,12 +80,12 @@ void take_folders_lock_file() {
             return;
         }
         case lock_file_result::busy:
-            stop_with_line(stop_reason::folder_busy,
-                           "Папку занимает запуск "_cp + lock.holder + " (файл "_cp + file + ")" +
-                               (lock.gone_unknown
-                                    ? "; если ни один запуск здесь не идёт, удалите его: rm "_cp +
-                                          file
-                                    : std::string()));
+            stop_with_line(
+                stop_reason::folder_busy,
+                "Папку занимает запуск "_cp + lock.holder + " (файл "_cp + file + ")" +
+                    (lock.gone_unknown
+                         ? "; если ни один запуск здесь не идёт, удалите его: rm "_cp + file
+                         : std::string()));
     }
 }
 

@@ -19,8 +19,7 @@ report_stream::open_result report_stream::open_locked(const char* name) {
     if (!file_.open(name, file_stream::mode::rewrite, false)) return open_result::failed;
     // Only a report that is a file of the folder is the run's to hold: a device or a FIFO in
     // its place may be locked by anybody for anything.
-    const files::lock_result lock =
-        file_.regular() ? file_.lock() : files::lock_result::taken;
+    const files::lock_result lock = file_.regular() ? file_.lock() : files::lock_result::taken;
     if (lock == files::lock_result::busy) {
         file_.close();
         return open_result::busy;

@@ -98,10 +98,11 @@ void show_reason(const char* file, int error) {
 }  // namespace
 
 void reason_line(const char* file, int error, char* buf, std::size_t n) {
-    const std::string why =
-        error == file_stream::not_regular           ? std::string("не является обычным файлом"_cp)
-        : error == file_stream::not_regular_or_fifo ? std::string("не является обычным файлом или каналом"_cp)
-                                                    : system_reason(error);
+    const std::string why = error == file_stream::not_regular
+                                ? std::string("не является обычным файлом"_cp)
+                            : error == file_stream::not_regular_or_fifo
+                                ? std::string("не является обычным файлом или каналом"_cp)
+                                : system_reason(error);
     std::snprintf(buf, n, "%s: %s", file, why.c_str());
 }
 

@@ -188,8 +188,8 @@ private:
         wlen_ += n;
         return true;
     }
-    char* reserve_slow(std::size_t n);  // the rest of reserve: the read-ahead, refusals
-    void write_slow(const char* p, std::size_t n);         // the rest of write
+    char* reserve_slow(std::size_t n);              // the rest of reserve: the read-ahead, refusals
+    void write_slow(const char* p, std::size_t n);  // the rest of write
     void write_stored_slow(const char* p, std::size_t n);  // the rest of write_stored
     bool push_bytes(const char* p, std::size_t n);         // straight to the file
     void end_reading();  // gives back the read-ahead before a write or a seek

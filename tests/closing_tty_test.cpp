@@ -47,14 +47,21 @@ void make_editor(const scratch_dir& d, const std::string& edit) {
     ::chmod(d.file("ed").c_str(), 0755);
 }
 
-// The run on the sample data, answered Y; the pane stays open after it.
+// The run in d with the settings env, after prefix (a command that runs the program, or ""),
+// answered Y; waits for its end, and the pane stays open after it.
+void run_answering_yes(tmux_pane& t, const scratch_dir& d, const std::string& prefix,
+                       const std::vector<std::string>& env, int timeout_ms = 5000) {
+    ASSERT_TRUE(t.start(prefix + sh_quote(sectreg) + " -nodebug; echo \"[exit $?]\"; sleep 30",
+                        d.path(), env));
+    ASSERT_TRUE(t.wait_for("(Y/N)", timeout_ms));  // the Cyrillic shows only on a UTF-8 terminal
+    t.send_text("Y");
+    ASSERT_TRUE(t.wait_for("[exit ", timeout_ms));
+}
+
+// The run on the sample data with the editor ed, answered Y, ended with status 0.
 void run_to_the_editor(tmux_pane& t, const scratch_dir& d, const std::string& prefix,
                        const scratch_dir& tmp) {
-    ASSERT_TRUE(t.start(prefix + sh_quote(sectreg) + "; echo \"[exit $?]\"; sleep 30", d.path(),
-                        {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path()}));
-    ASSERT_TRUE(t.wait_for("(Y/N)"));  // the Cyrillic shows only on a UTF-8 terminal
-    t.send_text("Y");
-    ASSERT_TRUE(t.wait_for("[exit "));
+    run_answering_yes(t, d, prefix, {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path()});
     EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos);
 }
 
@@ -165,8 +172,8 @@ TEST(ReportInTheEditor, RoundTrip) {
          copy_left::file, "Создание реестра", true,
          [](const scratch_dir& d) { EXPECT_TRUE(fs::is_directory(d.file("l7_out.txt"))); }},
         {"report of another owner",
-         ": >l7_out.txt; chown " + other + " l7_out.txt; chmod 640 l7_out.txt", false, edit,
-         edited, true, "", copy_left::removed, "", false,
+         ": >l7_out.txt; chown " + other + " l7_out.txt; chmod 640 l7_out.txt", false, edit, edited,
+         true, "", copy_left::removed, "", false,
          [&](const scratch_dir& d) {
              EXPECT_EQ(without_inode(stat_line(d.file("l7_out.txt"))), other + " 640 1");
          }},
@@ -226,12 +233,12 @@ TEST(ReportInTheEditor, RoundTrip) {
             ASSERT_EQ(run(d.path(), {"sh", "-c", c.before}).status, 0);
         }
         tmux_pane t;
-        run_to_the_editor(
-            t, d,
-            c.as_other_user ? "setpriv --reuid=nobody --regid=" + other.substr(other.find(':') + 1) +
-                                  " --clear-groups -- "
-                            : "",
-            tmp);
+        run_to_the_editor(t, d,
+                          c.as_other_user
+                              ? "setpriv --reuid=nobody --regid=" +
+                                    other.substr(other.find(':') + 1) + " --clear-groups -- "
+                              : "",
+                          tmp);
 
         const std::string copy = d.read("given");
         const std::string folder = fs::path(copy).parent_path().string();
@@ -354,9 +361,10 @@ TEST(ReportInTheEditor, WithoutACopyTheEditorGetsTheReportItself) {
         EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos);
         EXPECT_EQ(d.read("given"), "l7_out.txt");
         EXPECT_TRUE(d.read("seen") == read_file(examples / "expected" / "l7_out.txt"));
-        EXPECT_NE(t.unbroken_screen().find("Копия отчёта для редактора не сделана в " + tmpdir +
-                                         ": " + c.reason + "; редактор получит сам отчёт в CP866"),
-                  std::string::npos)
+        EXPECT_NE(
+            t.unbroken_screen().find("Копия отчёта для редактора не сделана в " + tmpdir + ": " +
+                                     c.reason + "; редактор получит сам отчёт в CP866"),
+            std::string::npos)
             << t.unbroken_screen();
         if (mounted) {
             for (const auto& e : fs::directory_iterator(tmp.path()))
@@ -494,8 +502,9 @@ TEST(ReportInTheEditor, EndedWhileTheEditorRunsSaysWhereTheCopyIs) {
             << "the signal's own end";
         EXPECT_EQ(d.read("editor_end"), "ended");
         const std::string copy = d.read("given");
-        EXPECT_NE(t.unbroken_screen().find("Программа прервана, отчёт не изменён, правка в " + copy),
-                  std::string::npos)
+        EXPECT_NE(
+            t.unbroken_screen().find("Программа прервана, отчёт не изменён, правка в " + copy),
+            std::string::npos)
             << t.unbroken_screen();
         EXPECT_NE(read_file(copy).find("Создание реестра"), std::string::npos)
             << "the edit is kept";
@@ -510,12 +519,9 @@ TEST(ReportInTheEditor, TheQuestionsLineEndsBeforeTheEditorSpeaks) {
     copy_sample(d);
     make_editor(d, ":");
     tmux_pane t;
-    ASSERT_TRUE(t.start(sh_quote(sectreg) + "; echo \"[exit $?]\"; sleep 30", d.path(),
-                        {"VISUAL=" + d.file("missing"), "EDITOR=" + d.file("ed"),
-                         "TMPDIR=" + tmp.path()}));
-    ASSERT_TRUE(t.wait_for("(Y/N)"));
-    t.send_text("y");
-    ASSERT_TRUE(t.wait_for("[exit "));
+    run_answering_yes(
+        t, d, "",
+        {"VISUAL=" + d.file("missing"), "EDITOR=" + d.file("ed"), "TMPDIR=" + tmp.path()});
     const auto rows = t.rows();
     std::size_t question = rows.size();
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -550,14 +556,16 @@ TEST(ReportInTheEditor, UnsafePlacesAndCopiesPutInItsPlace) {
         {"private folder moved aside and another put at its path", false,
          "mv \"$f\" \"$f.moved\"; mkdir \"$f\"; sed -i 's/Создание файла/Подмена/' "
          "\"$f.moved/l7_out.txt\"; cp \"$f.moved/l7_out.txt\" \"$1\"",
-         false, "Папка копии подменена, пока работал редактор: правка не взята, отчёт не изменён; папка ",
+         false,
+         "Папка копии подменена, пока работал редактор: правка не взята, отчёт не изменён; папка ",
          left::moved_folder},
         {"copy made a hard link of a secret", false, "rm \"$1\"; ln \"$PWD/secret\" \"$1\"", false,
          "Копия отчёта заменена (жёсткая ссылка), отчёт не изменён: ", left::copy_named},
         {"edit, then exit 126", false, edit + "; exit 126", false,
          "Редактор завершился с кодом 126, отчёт не изменён, правка в ", left::copy_named},
         {"a folder and a link left beside the copy", false,
-         "mkdir -p \"$f/swap/deeper\"; touch \"$f/swap/deeper/x\"; ln -s \"$PWD\" \"$f/outside\"; " +
+         "mkdir -p \"$f/swap/deeper\"; touch \"$f/swap/deeper/x\"; ln -s \"$PWD\" "
+         "\"$f/outside\"; " +
              edit,
          true, "", left::nothing},
     };
@@ -573,12 +581,9 @@ TEST(ReportInTheEditor, UnsafePlacesAndCopiesPutInItsPlace) {
         d.write("second", "#!/bin/sh\nprintf second >" + sh_quote(d.file("second_ran")) + "\n");
         ::chmod(d.file("second").c_str(), 0755);
         tmux_pane t;
-        ASSERT_TRUE(t.start(sh_quote(sectreg) + "; echo \"[exit $?]\"; sleep 30", d.path(),
-                            {"VISUAL=" + d.file("ed"), "EDITOR=" + d.file("second"),
-                             "TMPDIR=" + tmp.path()}));
-        ASSERT_TRUE(t.wait_for("(Y/N)"));
-        t.send_text("Y");
-        ASSERT_TRUE(t.wait_for("[exit "));
+        run_answering_yes(
+            t, d, "",
+            {"VISUAL=" + d.file("ed"), "EDITOR=" + d.file("second"), "TMPDIR=" + tmp.path()});
         EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos);
         const std::string copy = d.read("given");
         ASSERT_FALSE(copy.empty()) << "the editor ran";
@@ -612,7 +617,8 @@ TEST(ReportInTheEditor, UnsafePlacesAndCopiesPutInItsPlace) {
                 }
                 break;
             case left::moved_folder:
-                EXPECT_NE(read_file(folder + ".moved/l7_out.txt").find("Подмена"), std::string::npos)
+                EXPECT_NE(read_file(folder + ".moved/l7_out.txt").find("Подмена"),
+                          std::string::npos)
                     << "the program's own folder, moved aside, is left as the editor left it";
                 break;
         }
@@ -626,10 +632,10 @@ TEST(ReportInTheEditor, UnsafePlacesAndCopiesPutInItsPlace) {
 // signal waits until the report is whole, then ends the program with its own status.
 TEST(ReportInTheEditor, InterruptDuringTheWriteBackWaitsForAWholeReport) {
     scratch_dir src;
-    workload::write_files(src.path(), workload::generate(workload::from_args(
-                                          {"shape=batch", "crat=150000", "add=10",
-                                           "trainer_queries=3", "section_queries=3",
-                                           "corrections=3", "seed=5"})));
+    workload::write_files(src.path(),
+                          workload::generate(workload::from_args(
+                              {"shape=batch", "crat=150000", "add=10", "trainer_queries=3",
+                               "section_queries=3", "corrections=3", "seed=5"})));
     struct path_case {
         const char* name;
         bool second_link;
@@ -643,17 +649,20 @@ TEST(ReportInTheEditor, InterruptDuringTheWriteBackWaitsForAWholeReport) {
         }
         // The editor changes the copy, leaves a sender that waits for the editor's end and
         // then interrupts the program, and ends.
-        make_editor(d, "sed -i 's/Создание файла/Создание реестра/' \"$1\"\n"
-                       "me=$$ program=$PPID\n"
-                       "(while kill -0 $me 2>/dev/null; do sleep 0.01; done; sleep 0.05;"
-                       " kill -INT $program) >/dev/null 2>&1 &");
+        make_editor(d,
+                    "sed -i 's/Создание файла/Создание реестра/' \"$1\"\n"
+                    "me=$$ program=$PPID\n"
+                    "(while kill -0 $me 2>/dev/null; do sleep 0.01; done; sleep 0.05;"
+                    " kill -INT $program) >/dev/null 2>&1 &");
         tmux_pane t;
-        ASSERT_TRUE(t.start(sh_quote(sectreg) + " -nodebug; echo \"[exit $?]\"; sleep 30", d.path(),
-                            {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path()}));
-        ASSERT_TRUE(t.wait_for("(Y/N)", 20000));
-        const std::string before = d.read("l7_out.txt");
-        t.send_text("Y");
-        ASSERT_TRUE(t.wait_for("[exit ", 30000));
+        // The report as the batch leaves it: what the edit is made on.
+        const std::string before = [&] {
+            scratch_dir batch;
+            for (const char* f : fixtures::data_files) fs::copy_file(src.file(f), batch.file(f));
+            run(batch.path(), {sectreg, "-nodebug"}, "n");
+            return batch.read("l7_out.txt");
+        }();
+        run_answering_yes(t, d, "", {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path()}, 30000);
         EXPECT_NE(t.screen().find("[exit 130]"), std::string::npos) << t.screen();
         const std::string after = d.read("l7_out.txt");
         EXPECT_TRUE(after == replaced(before, "Создание файла"_cp, "Создание реестра"_cp))
@@ -709,18 +718,16 @@ TEST(ReportInTheEditor, EveryFailingCallOfTheWriteBackLeavesTheEditNamed) {
             ASSERT_EQ(run(d.path(), {"sh", "-c", ": >l7_out.txt; ln l7_out.txt other"}).status, 0);
         }
         make_editor(d, "sed -i 's/Создание файла/Создание реестра/' \"$1\"");
-        std::vector<std::string> env = {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path(),
-                                        std::string("FAULT_KIND=") + c.kind, "FAULT_AT=1",
-                                        "FAULT_MODE=eio", "FAULT_LOG=" + d.file("faults")};
+        std::vector<std::string> env = {"VISUAL=" + d.file("ed"),
+                                        "TMPDIR=" + tmp.path(),
+                                        std::string("FAULT_KIND=") + c.kind,
+                                        "FAULT_AT=1",
+                                        "FAULT_MODE=eio",
+                                        "FAULT_LOG=" + d.file("faults")};
         if (*c.file) env.push_back(std::string("FAULT_FILE=") + c.file);
         tmux_pane t;
         // Preloaded into the program alone, not into the shell and the editor around it.
-        ASSERT_TRUE(t.start("env LD_PRELOAD=" + sh_quote(FAULT_INJECT_LIB) + " " + sh_quote(sectreg) +
-                                "; echo \"[exit $?]\"; sleep 30",
-                            d.path(), env));
-        ASSERT_TRUE(t.wait_for("(Y/N)"));
-        t.send_text("Y");
-        ASSERT_TRUE(t.wait_for("[exit "));
+        run_answering_yes(t, d, "env LD_PRELOAD=" + sh_quote(FAULT_INJECT_LIB) + " ", env);
         EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos) << t.screen();
         ASSERT_NE(d.read("faults").find(std::string("fault ") + c.kind + " eio fails"),
                   std::string::npos)
@@ -752,14 +759,9 @@ TEST(ReportInTheEditor, FailedPrivateFolderGivesTheEditorTheReportItself) {
     copy_sample(d);
     make_editor(d, ":");
     tmux_pane t;
-    ASSERT_TRUE(t.start("env LD_PRELOAD=" + sh_quote(FAULT_INJECT_LIB) + " " + sh_quote(sectreg) +
-                            "; echo \"[exit $?]\"; sleep 30",
-                        d.path(),
-                        {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path(), "FAULT_KIND=mkdtemp",
-                         "FAULT_AT=1", "FAULT_MODE=eio"}));
-    ASSERT_TRUE(t.wait_for("(Y/N)"));
-    t.send_text("Y");
-    ASSERT_TRUE(t.wait_for("[exit "));
+    run_answering_yes(t, d, "env LD_PRELOAD=" + sh_quote(FAULT_INJECT_LIB) + " ",
+                      {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path(), "FAULT_KIND=mkdtemp",
+                       "FAULT_AT=1", "FAULT_MODE=eio"});
     EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos);
     EXPECT_EQ(d.read("given"), "l7_out.txt");
     EXPECT_NE(t.unbroken_screen().find("Копия отчёта для редактора не сделана в " + tmp.path() +

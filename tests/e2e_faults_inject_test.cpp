@@ -60,17 +60,17 @@ struct open_step {
     int status;
 };
 const std::vector<open_step> sample_opens = {
-    {"sectreg.lock", 0},                     // the folder's lock file: without it the run goes on
-    {"l7_out.txt", 2},                       // the report
-    {"crat.dat", 7},    {"binary.bin", 8},   // creation
-    {"binary.bin", 9},                       // listing
-    {"add.dat", 3},     {"binary.bin", 4},   // append
-    {"binary.bin", 9},                       // listing
-    {"find01.dat", 10}, {"binary.bin", 11},  // trainer query
-    {"find02.dat", 12}, {"binary.bin", 1},  {"binary.bin", 1}, {"binary.bin", 1},
+    {"sectreg.lock", 0},                      // the folder's lock file: without it the run goes on
+    {"l7_out.txt", 2},                        // the report
+    {"crat.dat", 7},     {"binary.bin", 8},   // creation
+    {"binary.bin", 9},                        // listing
+    {"add.dat", 3},      {"binary.bin", 4},   // append
+    {"binary.bin", 9},                        // listing
+    {"find01.dat", 10},  {"binary.bin", 11},  // trainer query
+    {"find02.dat", 12},  {"binary.bin", 1},  {"binary.bin", 1}, {"binary.bin", 1},
     {"binary.bin", 1},  // section queries
-    {"doedit.dat", 5},  {"binary.bin", 6},  {"binary.bin", 6}, {"binary.bin", 6},  // corrections
-    {"binary.bin", 9},                                                             // listing
+    {"doedit.dat", 5},   {"binary.bin", 6},  {"binary.bin", 6}, {"binary.bin", 6},  // corrections
+    {"binary.bin", 9},                                                              // listing
 };
 
 // A run of the sample: its arguments, text added after the last record of "crat.dat", and
@@ -345,10 +345,10 @@ const fault_case every_fault[] = {
 // it by their order. The last open of all is the final listing's.
 std::vector<open_step> opens_of(const std::vector<std::string>& names) {
     static const std::map<std::string, std::pair<const char*, int>> data_opens = {
-        {"sectreg.lock", {"sectreg.lock", 0}},
-        {"l7_out.txt", {"l7_out.txt", 2}},  {"crat.dat", {"crat.dat", 7}},
-        {"add.dat", {"add.dat", 3}},        {"find01.dat", {"find01.dat", 10}},
-        {"find02.dat", {"find02.dat", 12}}, {"doedit.dat", {"doedit.dat", 5}},
+        {"sectreg.lock", {"sectreg.lock", 0}}, {"l7_out.txt", {"l7_out.txt", 2}},
+        {"crat.dat", {"crat.dat", 7}},         {"add.dat", {"add.dat", 3}},
+        {"find01.dat", {"find01.dat", 10}},    {"find02.dat", {"find02.dat", 12}},
+        {"doedit.dat", {"doedit.dat", 5}},
     };
     std::vector<open_step> steps;
     std::string data;   // the data file opened last

@@ -36,8 +36,8 @@ protected:
         } needed[] = {{"dpkg-deb", "dpkg-dev"}, {"dpkg-shlibdeps", "dpkg-dev"}, {"file", "file"}};
         for (const auto& n : needed)
             if (!found(n.tool)) {
-                missing = std::string(n.tool) + " not found (Debian: apt-get install " + n.package +
-                          ")";
+                missing =
+                    std::string(n.tool) + " not found (Debian: apt-get install " + n.package + ")";
                 return;
             }
         folder = new scratch_dir;

@@ -204,8 +204,8 @@ TEST(StopReason, UnreadableDataFile) {
     ::chmod(d.file("crat.dat").c_str(), 0);
     std::vector<std::string> argv = {SECTREG_BIN, "-nodebug"};
     if (root)
-        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
-                                   "--clear-groups"});
+        argv.insert(argv.begin(),
+                    {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
     const auto r = run(d.path(), argv, "", c_locale);
     if (r.status == 127 || r.err.find("setpriv") != std::string::npos)
         GTEST_SKIP() << "cannot run as nobody here: " << r.err;
@@ -294,8 +294,8 @@ TEST(FolderLock, BusyFolderIsNamedInTheConsolesCharacterSet) {
     const auto r = run(folder, {SECTREG_BIN, "-nodebug"}, "n", c_locale);
     ::close(fd);
     EXPECT_EQ(r.status, 17);
-    EXPECT_EQ(after_box(r.err), *cp866::from_utf8_text(folder) +
-                                    ": Resource temporarily unavailable\r\n");
+    EXPECT_EQ(after_box(r.err),
+              *cp866::from_utf8_text(folder) + ": Resource temporarily unavailable\r\n");
 }
 
 // The disk fills while the first listing writes its rows: the run stops at the write that

@@ -114,8 +114,9 @@ TEST(TerminalRun, FaultyRecordIsNamedOnTheConsole) {
         int status = -1;
         if (c.terminal) {
             tmux_pane t;
-            ASSERT_TRUE(t.start(sh_quote(SECTREG_BIN) + " -nodebug > out.txt; echo \"[exit $?]\"; sleep 30",
-                                d.path()));
+            ASSERT_TRUE(
+                t.start(sh_quote(SECTREG_BIN) + " -nodebug > out.txt; echo \"[exit $?]\"; sleep 30",
+                        d.path()));
             ASSERT_TRUE(t.wait_for("(Y/N)"));
             t.send_text("n");
             ASSERT_TRUE(t.wait_for("[exit "));

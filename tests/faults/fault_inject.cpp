@@ -94,9 +94,8 @@ enum kind {
     kinds
 };
 constexpr const char* kind_names[kinds] = {
-    "open",  "read",      "write",  "close",    "lseek",  "stdout",   "flock",
-    "reopen", "pread",    "fsync",  "ftruncate", "fstat", "rename",   "unlinkat",
-    "fchown", "fchmod",   "mkostemp", "mkdtemp"};
+    "open",  "read",      "write", "close",  "lseek",    "stdout", "flock",  "reopen",   "pread",
+    "fsync", "ftruncate", "fstat", "rename", "unlinkat", "fchown", "fchmod", "mkostemp", "mkdtemp"};
 
 enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck, full };
 
@@ -188,7 +187,8 @@ bool hit(int k, const char* name) {
     const long n = counts[k].fetch_add(1) + 1;
     if (k != fault_kind || mode == fault_mode::full) return false;
     if (!fault_file) return n == fault_at;
-    return name && ::fnmatch(fault_file, name, 0) == 0 && file_counts[k].fetch_add(1) + 1 == fault_at;
+    return name && ::fnmatch(fault_file, name, 0) == 0 &&
+           file_counts[k].fetch_add(1) + 1 == fault_at;
 }
 
 // The name goes last: it is the only field that might hold a blank.
@@ -207,9 +207,7 @@ void log_fault(int k, const char* effect, const tracked_fd* f, const char* name 
 
 bool tracked(int fd) { return fd >= 0 && fd < max_fd && fds[fd].on; }
 
-bool relative_here(int dir, const char* path) {
-    return path && path[0] != '/' && dir == AT_FDCWD;
-}
+bool relative_here(int dir, const char* path) { return path && path[0] != '/' && dir == AT_FDCWD; }
 
 // An open of a relative name that is not a folder: a file of the program's own folder.
 bool counted_path(int dir, const char* path) {
