@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -678,6 +679,18 @@ TEST(ReportInTheEditor, InterruptDuringTheWriteBackWaitsForAWholeReport) {
 }
 
 #ifdef FAULT_INJECT_LIB
+namespace {
+// The program with the fault library in front of it: a sanitizer's runtime, where the build
+// has one, is told to accept that it does not come first.
+std::string with_faults() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return "env LD_PRELOAD=" + sh_quote(FAULT_INJECT_LIB) + " ASAN_OPTIONS=" +
+           sh_quote(std::string(asan && *asan ? std::string(asan) + ":" : "") +
+                    "verify_asan_link_order=0") +
+           " ";
+}
+}  // namespace
+
 // Every call of the round trip that can fail, made to fail once through the file layer's seam:
 // the report stays as it was (or, where only the new file's owner could not be given, the
 // edit goes into the report itself), the copy is kept and named with the system's reason,
@@ -727,7 +740,7 @@ TEST(ReportInTheEditor, EveryFailingCallOfTheWriteBackLeavesTheEditNamed) {
         if (*c.file) env.push_back(std::string("FAULT_FILE=") + c.file);
         tmux_pane t;
         // Preloaded into the program alone, not into the shell and the editor around it.
-        run_answering_yes(t, d, "env LD_PRELOAD=" + sh_quote(FAULT_INJECT_LIB) + " ", env);
+        run_answering_yes(t, d, with_faults(), env);
         EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos) << t.screen();
         ASSERT_NE(d.read("faults").find(std::string("fault ") + c.kind + " eio fails"),
                   std::string::npos)
@@ -759,7 +772,7 @@ TEST(ReportInTheEditor, FailedPrivateFolderGivesTheEditorTheReportItself) {
     copy_sample(d);
     make_editor(d, ":");
     tmux_pane t;
-    run_answering_yes(t, d, "env LD_PRELOAD=" + sh_quote(FAULT_INJECT_LIB) + " ",
+    run_answering_yes(t, d, with_faults(),
                       {"VISUAL=" + d.file("ed"), "TMPDIR=" + tmp.path(), "FAULT_KIND=mkdtemp",
                        "FAULT_AT=1", "FAULT_MODE=eio"});
     EXPECT_NE(t.screen().find("[exit 0]"), std::string::npos);
