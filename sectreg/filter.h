@@ -16,20 +16,7 @@ inline void filter_name(char* a, std::size_t length, int debug) {
     if (!debug && length > 0 && static_cast<unsigned char>(a[0]) > ' ' &&
         static_cast<unsigned char>(a[length - 1]) > ' ')
         return;
-    if (debug) {
-        filter_(a, length, debug);
-        return;
-    }
-    // Without the trace, the trimming itself, here: names with blanks around them are common
-    // enough in the data files that a call for each shows.
-    std::size_t i = 0;
-    while (i < length && (a[i] == ' ' || a[i] == '\t')) ++i;
-    std::size_t j = length;  // one past the last kept character
-    while (j > i && (a[j - 1] == ' ' || a[j - 1] == '\t' || a[j - 1] == '\n')) --j;
-    // Moved to the front one by one, from the first: each goes to a place already read.
-    if (i > 0)
-        for (std::size_t k = i; k < j; ++k) a[k - i] = a[k];
-    a[j - i] = '\0';
+    filter_(a, length, debug);
 }
 // The same for a name in its 10-byte field, length <= 9 as the reader takes them: the trace
 // line of the usual name, without a LF, is made here in a few stores.

@@ -1,7 +1,6 @@
 #include "sectreg/held_register.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -196,17 +195,8 @@ bool index_room(std::size_t count) {
 void held_register::release::operator()(stud* p) const { std::free(p); }
 
 std::unique_ptr<stud[], held_register::release> held_register::room_for(std::size_t count) {
-    constexpr std::size_t large_page = 2u << 20;
     const std::size_t bytes = count * sizeof(stud);
-    void* p = nullptr;
-    if (bytes >= large_page) {
-        const std::size_t rounded = (bytes + large_page - 1) / large_page * large_page;
-        if (::posix_memalign(&p, large_page, rounded) == 0)
-            ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it, small pages
-        else
-            p = nullptr;
-    }
-    if (!p) p = std::malloc(bytes > 0 ? bytes : 1);
+    void* const p = std::malloc(bytes > 0 ? bytes : 1);
     // Null when the memory cannot be had: the caller reads the register record by record.
     return std::unique_ptr<stud[], release>(static_cast<stud*>(p));
 }

@@ -51,8 +51,7 @@ long long write_built(const held_register::records& matches, float cost, std::si
 
 // The rows kept of the named sections' records, so that a query of a section only copies:
 // all read back from the last listing at once where it holds the register's records, else
-// a section's built at its first query, its records asked for a few ahead (they lie
-// scattered over the register). By the section's first place: whether that has been done,
+// a section's built at its first query. By the section's first place: whether that has been done,
 // and whether every row of it could be kept.
 class section_rows {
 public:
@@ -82,16 +81,9 @@ public:
         if (all_) return true;
         const std::size_t first = matches.place(0);
         if (state_[first] == unbuilt) {
-            constexpr std::size_t ahead = 8;
             bool all = true;
-            for (std::size_t pos = 0; pos < matches.size(); ++pos) {
-                if (pos + ahead < matches.size()) {
-                    const char* next = reinterpret_cast<const char*>(&matches[pos + ahead]);
-                    __builtin_prefetch(next);
-                    __builtin_prefetch(next + sizeof(stud) - 1);
-                }
+            for (std::size_t pos = 0; pos < matches.size(); ++pos)
                 all = rows_.kept(first + pos, matches[pos]) != nullptr && all;
-            }
             state_[first] = all ? kept : partly;
         }
         return state_[first] == kept;

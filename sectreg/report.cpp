@@ -183,58 +183,21 @@ char* put_name(char* o, const char (&f)[10]) {
     return o + 10;
 }
 
-// The texts of the numbers last formatted, by their bits, each already left-adjusted in its
-// field and padded past it with blanks. Durations take a few hundred values, costs and counts
-// of sportsmen repeat often, and a number's text is a pure function of its bits: a text found
-// here costs a load and a store instead of a format. A slot holds the bits of 0 and its text
-// until first used, so that every slot is always valid.
-struct number_text {
-    char text[16];
-};
-template <unsigned bits>
-struct number_texts {
-    static constexpr std::size_t size = std::size_t{1} << bits;
-    std::uint32_t keys[size] = {};
-    number_text texts[size];
-    number_texts() {
-        for (auto& t : texts) {
-            std::memcpy(t.text, blanks, sizeof t.text);
-            t.text[0] = '0';
-        }
-    }
-    static std::size_t slot_of(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - bits); }
-};
-
-number_texts<10> duration_texts;
-number_texts<12> cost_texts;
-number_texts<8> count_texts;
-
-// The text of the number of these bits, as format(buffer) gives it, left-adjusted in a field
-// of width w (at most 16) at o; returns the field's end. Up to 16 bytes from o change (the
-// next field's bytes go over the rest).
-template <std::size_t w, unsigned bits, class Format>
-char* put_number_field(char* o, std::uint32_t key, number_texts<bits>& t, Format format) {
-    static_assert(w <= sizeof(number_text));
-    const std::size_t i = t.slot_of(key);
-    if (t.keys[i] != key) [[unlikely]] {
-        char b[number_text_size + sizeof blanks];
-        const std::size_t n = format(b);
-        if (n > w) {  // wider than its field (no finite float's text is): never kept
-            std::memcpy(o, b, n);
-            return o + n;
-        }
-        std::memcpy(b + n, blanks, sizeof blanks);
-        std::memcpy(t.texts[i].text, b, sizeof t.texts[i].text);
-        t.keys[i] = key;
-    }
-    std::memcpy(o, t.texts[i].text, sizeof t.texts[i].text);
+// A number's text as format writes it at o (with its NUL, within number_text_size bytes),
+// left-adjusted in a field of width w (at most 16): blanks after it up to w. A text wider than
+// its field (no finite float's is) stands whole. Returns the field's end; up to
+// number_text_size + 16 bytes from o may change (the next field's bytes go over the rest).
+template <std::size_t w, class Format>
+char* put_number_field(char* o, Format format) {
+    static_assert(w <= sizeof blanks);
+    const std::size_t n = format(o);
+    if (n > w) return o + n;
+    std::memcpy(o + n, blanks, sizeof blanks);
     return o + w;
 }
 
-template <unsigned bits>
-char* put_float_field(char* o, float v, number_texts<bits>& t) {
-    return put_number_field<14>(o, std::bit_cast<std::uint32_t>(v), t,
-                                [v](char* b) { return format_float(v, b); });
+char* put_float_field(char* o, float v) {
+    return put_number_field<14>(o, [v](char* b) { return format_float(v, b); });
 }
 
 // The most one row takes while it is built: the names, three number fields each of a text with
@@ -250,15 +213,14 @@ char* put_row(char* o, const stud& s, std::string_view line_end) {
     *o++ = bar;
     o = put_name(o, s.FN_trainer);
     *o++ = bar;
-    o = put_float_field(o, s.delay_tr, duration_texts);
+    o = put_float_field(o, s.delay_tr);
     *o++ = bar;
     *o++ = ' ';
-    o = put_float_field(o, s.cost_ts, cost_texts);
+    o = put_float_field(o, s.cost_ts);
     *o++ = bar;
     *o++ = ' ';
     const std::int16_t count = s.sprtmen_q;
-    o = put_number_field<12>(o, static_cast<std::uint16_t>(count), count_texts,
-                             [count](char* b) { return format_int(count, b); });
+    o = put_number_field<12>(o, [count](char* b) { return format_int(count, b); });
     *o++ = bar;
     for (const char c : line_end) *o++ = c;
     return o;
