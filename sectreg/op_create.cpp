@@ -17,8 +17,6 @@ namespace {
 const char* data_file = "crat.dat";
 stop_reason data_open_stop = stop_reason::crat_data;
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'; }
-
 // Whether everything from the start of record number bad (1-based) of the data file to its
 // end is whitespace, that is, the file just ends there. The file is read again from its
 // start on a stream of its own, so no memory grows with the file.

@@ -116,7 +116,6 @@ long long write_kept(const held_register::records& matches, float cost, section_
     if (!fout.takes_kept_rows() || matches.size() == 0 || !matches.places_in_turn() ||
         !sections.all_kept(matches))
         return write_built(matches, cost);
-    constexpr std::size_t stride = row_cache::stride;
     const char* const kept = sections.rows().built(matches.place(0));
     const std::size_t n = matches.size();
     long long k = 0;
@@ -125,7 +124,7 @@ long long write_kept(const held_register::records& matches, float cost, section_
         while (pos < n && !cost_passes(matches.cost(pos), cost)) ++pos;
         const std::size_t from = pos;
         while (pos < n && cost_passes(matches.cost(pos), cost)) ++pos;
-        if (pos > from) fout.kept_rows(kept + from * stride, (pos - from) * stride);
+        if (pos > from) fout.kept_rows(kept + from * row_width, (pos - from) * row_width);
         k += static_cast<long long>(pos - from);
     }
     return k;

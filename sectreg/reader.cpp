@@ -17,9 +17,6 @@ constexpr int lf = '\n';
 constexpr std::size_t name_chars = 9;  // a name field holds 9 characters and its NUL
 constexpr std::size_t sink_size = sizeof T;
 
-bool is_space(int c) {
-    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
-}
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Significant digits kept of a float text. Any value whose digits go on past these lies
@@ -317,7 +314,8 @@ std::uint32_t digits_value(std::uint64_t x, int k) {
     return true;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+// The blanks within a numbers line: the whitespace but its line ends.
+bool is_line_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 // The three numbers of a numbers line at p when all are short and on the line, with the
 // blanks before each: what parse_float and parse_int read there, as they would, since all
@@ -329,7 +327,7 @@ bool short_numbers(const char*& p, const char* end, float& delay, float& cost,
     const char* const limit = p + 64 - 19;  // a number starts before it
     const char* q = p;  // after a number at most 18 bytes past limit: still readable
     const auto blanks = [&q, limit] {
-        while (static_cast<unsigned char>(*q) <= ' ' && is_blank(*q))
+        while (static_cast<unsigned char>(*q) <= ' ' && is_line_blank(*q))
             if (++q >= limit) return false;
         return q < limit;
     };
@@ -425,6 +423,10 @@ std::size_t keep(char* buf, std::size_t cap, const char* p, const char* end) {
 }
 
 }  // namespace
+
+bool is_space(int c) {
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
 
 void read_line(file_stream& in, char* buf, std::size_t n) {
     std::size_t k = 0;

@@ -19,6 +19,10 @@ void read_name_line(file_stream& in, char* buf);
 // are kept in sink (capacity 80).
 void skip_line_rest(file_stream& in, char* sink);
 
+// The whitespace of the data files: what the float and integer reads skip, and what may
+// follow the last record (a file that ends in it has no broken record).
+bool is_space(int c);
+
 // Float read and integer read of the data files (whitespace skipped first).
 void read_float(file_stream& in, float& v);
 void read_int(file_stream& in, std::int16_t& v);

@@ -205,6 +205,10 @@ char* put_float_field(char* o, float v) {
 constexpr std::size_t row_room = 2 * 10 + 3 * (number_text_size + sizeof blanks) + 16;
 static_assert(sizeof blanks >= 14, "one blank block fills the widest number field");
 
+// The row's fields: six bars, two names of 10, two floats of 14 and a count of 12, each number
+// after a blank but the first, and CR LF.
+static_assert(6 + 2 * 10 + 14 + 1 + 14 + 1 + 12 + 2 == row_width);
+
 // Builds the row of s at o, every field left-adjusted in its width, ended by line_end (at most
 // two bytes); returns the end. Up to row_room bytes from o may change.
 char* put_row(char* o, const stud& s, std::string_view line_end) {
@@ -267,7 +271,7 @@ void report_stream::row(const stud& s) {
 
 bool row_cache::room() {
     if (!rows_ && !no_room_) {
-        rows_ = memory::take_for<char>(records_ * stride);
+        rows_ = memory::take_for<char>(records_ * row_width);
         no_room_ = !rows_;
     }
     return !no_room_;
@@ -275,17 +279,17 @@ bool row_cache::room() {
 
 bool row_cache::put(std::size_t i, const char* row) {
     if (i >= records_ || !room()) return false;
-    std::memcpy(rows_.get() + i * stride, row, stride);
+    std::memcpy(rows_.get() + i * row_width, row, row_width);
     return true;
 }
 
 const char* row_cache::kept_slow(std::size_t i, const stud& r) {
     if (i >= records_ || !room()) return nullptr;
-    char* const row = rows_.get() + i * stride;
+    char* const row = rows_.get() + i * row_width;
     if (row[0] != 0) return row;
     char b[row_room];
-    if (static_cast<std::size_t>(put_row(b, r, "\r\n") - b) != stride) return nullptr;
-    std::memcpy(row, b, stride);
+    if (static_cast<std::size_t>(put_row(b, r, "\r\n") - b) != row_width) return nullptr;
+    std::memcpy(row, b, row_width);
     return row;
 }
 
@@ -382,9 +386,8 @@ void written_rows::made(std::size_t i, const stud& r, bool whole) {
 
 void written_rows::write_pending() {
     const std::size_t end = pending_first_ + pending_count_;
-    std::size_t i = read_pieces(pending_first_, end, [](std::size_t, char*, std::size_t m) {
-        return m * row_cache::stride;
-    });
+    std::size_t i = read_pieces(pending_first_, end,
+                                [](std::size_t, char*, std::size_t m) { return m * row_width; });
     // What could not be read back is made from the same records.
     for (; i < end; ++i) made(i, records_[i], report_.whole_row(records_[i]));
     pending_first_ = end;

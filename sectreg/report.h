@@ -15,6 +15,11 @@
 
 inline constexpr const char* report_name = "l7_out.txt";
 
+// Every row of the report is this long with its CR LF: its fields are padded, and no finite
+// number's text is wider than its field. The row writer builds rows of it, the kept rows are
+// stored at it; a row that is not this long (a text wider than its field) is never kept.
+inline constexpr std::size_t row_width = 70;
+
 // The rows of records that stay unchanged, each built at its first use and copied from then
 // on: a section query writes the same records again and again. They are kept by a place of
 // the caller's, in the order it asks for them, so that the rows of places in turn lie one
@@ -22,41 +27,37 @@ inline constexpr const char* report_name = "l7_out.txt";
 // nothing.
 class row_cache {
 public:
-    // Every row of the report is this long with its CR LF: its fields are padded, and no
-    // number's text is wider than its field. A row that is not is never kept.
-    static constexpr std::size_t stride = 70;
-
     explicit row_cache(std::size_t places) : records_(places) {}
     row_cache(const row_cache&) = delete;
     row_cache& operator=(const row_cache&) = delete;
 
-    // The row of place i as the report stores it (stride bytes, CR LF at the end), built from
+    // The row of place i as the report stores it (row_width bytes, CR LF at the end), built from
     // r at its first use; nullptr where none is kept: a place past the cache's
     // (held_register::none among them), a row too wide, no memory to keep rows in.
     const char* kept(std::size_t i, const stud& r) {
         if (i >= records_ || !rows_) return kept_slow(i, r);
-        const char* const row = rows_.get() + i * stride;
+        const char* const row = rows_.get() + i * row_width;
         return row[0] != 0 ? row : kept_slow(i, r);
     }
     // The row of place i if it has been built, else nullptr; builds nothing.
     const char* built(std::size_t i) const {
         if (i >= records_ || !rows_) return nullptr;
-        const char* const row = rows_.get() + i * stride;
+        const char* const row = rows_.get() + i * row_width;
         return row[0] != 0 ? row : nullptr;
     }
 
-    // Keeps row (stride bytes, as the report stores it) for place i; false where no rows can
+    // Keeps row (row_width bytes, as the report stores it) for place i; false where no rows can
     // be kept (no memory, a place past the cache's).
     bool put(std::size_t i, const char* row);
 
     // The memory it takes once used.
-    std::size_t bytes() const { return records_ * stride; }
+    std::size_t bytes() const { return records_ * row_width; }
 
 private:
     const char* kept_slow(std::size_t i, const stud& r);
     bool room();  // the memory for the rows, taken at the first row; false when there is none
     std::size_t records_;
-    // stride bytes a record, zero-filled: a row that has been built begins with the table's
+    // row_width bytes a record, zero-filled: a row that has been built begins with the table's
     // bar, an unbuilt one with 0.
     memory::block<char> rows_;
     bool no_room_ = false;  // the memory could not be had: nothing is kept
@@ -130,11 +131,11 @@ public:
     // Counts the openings: a position means something only within one of them.
     std::uint64_t opening() const { return openings_; }
     std::size_t capacity() const { return file_.capacity(); }  // the most read back at once
-    // The row of r as << r writes it; false when it is not row_cache::stride bytes long.
+    // The row of r as << r writes it; false when it is not row_width bytes long.
     bool whole_row(const stud& r) {
         const std::uint64_t at = position();
         row(r);
-        return position() - at == row_cache::stride;
+        return position() - at == row_width;
     }
 
     // Forces everything written so far out to the file; false if a write failed.
@@ -227,13 +228,11 @@ private:
         std::size_t first;    // its first record
         std::uint64_t start;  // where the row of that record lies in the report
     };
-    std::uint64_t run_row(std::size_t i) const {
-        return run_start_ + (i - run_first_) * row_cache::stride;
-    }
+    std::uint64_t run_row(std::size_t i) const { return run_start_ + (i - run_first_) * row_width; }
     void find_run(std::size_t i);  // the stretch of record i, into run_*
     // The most rows read back at once: about half a megabyte, and no more than the buffer.
     std::size_t piece_rows() const {
-        return std::min<std::size_t>(8192, report_.capacity() / row_cache::stride);
+        return std::min<std::size_t>(8192, report_.capacity() / row_width);
     }
     // Rows of records [from, to) read back a piece at a time to the end of the report's
     // buffer, each piece handed to piece(first, rows, count), which returns the bytes to
@@ -276,14 +275,13 @@ extern written_rows register_rows;
 
 template <class Piece>
 std::size_t written_rows::read_pieces(std::size_t from, std::size_t to, Piece piece) {
-    constexpr std::size_t stride = row_cache::stride;
     std::size_t i = from;
     while (i < to) {
         find_run(i);
         if (i < run_first_ || i >= run_end_) return i;
         const std::size_t m = std::min({to - i, run_end_ - i, piece_rows()});
         if (m == 0) return i;
-        char* const at = report_.read_back(run_row(i), m * stride);
+        char* const at = report_.read_back(run_row(i), m * row_width);
         if (!at) return i;
         report_.commit_read_back(piece(i, at, m));
         i += m;
@@ -293,7 +291,6 @@ std::size_t written_rows::read_pieces(std::size_t from, std::size_t to, Piece pi
 
 template <class Keep>
 std::size_t written_rows::write_back(std::size_t n, Keep keep, long long& written) {
-    constexpr std::size_t stride = row_cache::stride;
     return read_pieces(0, n, [&](std::size_t i, char* at, std::size_t m) {
         // The rows kept slide down over those left out, a stretch at a time.
         std::size_t used = 0;
@@ -302,11 +299,11 @@ std::size_t written_rows::write_back(std::size_t n, Keep keep, long long& writte
             const std::size_t from = j;
             while (j < m && keep(i + j)) ++j;
             if (j == from) break;
-            if (used != from * stride)
-                std::memmove(at + used, at + from * stride, (j - from) * stride);
-            used += (j - from) * stride;
+            if (used != from * row_width)
+                std::memmove(at + used, at + from * row_width, (j - from) * row_width);
+            used += (j - from) * row_width;
         }
-        written += static_cast<long long>(used / stride);
+        written += static_cast<long long>(used / row_width);
         return used;
     });
 }
@@ -314,7 +311,7 @@ std::size_t written_rows::write_back(std::size_t n, Keep keep, long long& writte
 template <class Take>
 std::size_t written_rows::each_row(std::size_t n, Take take) {
     return read_pieces(0, n, [&](std::size_t i, const char* at, std::size_t m) {
-        for (std::size_t j = 0; j < m; ++j) take(i + j, at + j * row_cache::stride);
+        for (std::size_t j = 0; j < m; ++j) take(i + j, at + j * row_width);
         return std::size_t{0};
     });
 }

@@ -67,7 +67,7 @@ TEST(Row, SampleRowsByteForByte) {
                                  pad(c.count, 12) + bar + "\r\n";
         const std::string got = row_of(c.s);
         EXPECT_EQ(got, want);
-        EXPECT_EQ(got.size(), 70u) << "68 characters and CR LF";
+        EXPECT_EQ(got.size(), row_width) << "68 characters and CR LF";
     }
 }
 
@@ -220,7 +220,7 @@ TEST(Row, KeptRowsGiveTheRowsBuiltAfresh) {
                 const char* const row =
                     kept && r.takes_kept_rows() ? rows.kept(i, recs[i]) : nullptr;
                 if (row)
-                    r.kept_rows(row, row_cache::stride);
+                    r.kept_rows(row, row_width);
                 else
                     r << recs[i];
             }
@@ -520,9 +520,9 @@ TEST(ReadBack, RowsComeFromTheFile) {
     for (const stud& x : a) kept.add(x);
     ASSERT_TRUE(r.flush());
     const std::string made = read_file(f);
-    ASSERT_EQ(made.size(), 100 * row_cache::stride);
+    ASSERT_EQ(made.size(), 100 * row_width);
     // Row 50's record, as it lies in the file, now reads "marked".
-    const std::size_t at = 50 * row_cache::stride + 1;
+    const std::size_t at = 50 * row_width + 1;
     {
         std::fstream out(f, std::ios::in | std::ios::out | std::ios::binary);
         out.seekp(static_cast<std::streamoff>(at));
@@ -537,10 +537,9 @@ TEST(ReadBack, RowsComeFromTheFile) {
     kept.end_listing(other.size());
     ASSERT_TRUE(r.close());
     const std::string report = read_file(f);
-    const std::string row50 = made.substr(50 * row_cache::stride, row_cache::stride);
+    const std::string row50 = made.substr(50 * row_width, row_width);
     EXPECT_EQ(report.substr(0, 2 * made.size()), marked + marked) << "the first listing read back";
-    EXPECT_EQ(report.substr(2 * made.size() + 50 * row_cache::stride, row_cache::stride),
-              row_of(other[50]))
+    EXPECT_EQ(report.substr(2 * made.size() + 50 * row_width, row_width), row_of(other[50]))
         << "a record other than the one kept: its row made afresh";
 
     // Opened anew, the report is another file: nothing kept is read back from it.
@@ -552,7 +551,7 @@ TEST(ReadBack, RowsComeFromTheFile) {
     EXPECT_TRUE(kept.holds(a.data(), a.size())) << "the rows of this listing, kept anew";
     ASSERT_TRUE(r.close());
     EXPECT_EQ(read_file(f).substr(made.size()), made);
-    EXPECT_NE(row50, marked.substr(50 * row_cache::stride, row_cache::stride));
+    EXPECT_NE(row50, marked.substr(50 * row_width, row_width));
 }
 
 }  // namespace
