@@ -42,7 +42,7 @@ extern "C" void end_with_editor(int sig) {
         }
     }
     if (farewell_fd >= 0) files::write_all(farewell_fd, farewell, farewell_size);
-    files::ending_signal_arrived();
+    files::abrupt_end();
     ::signal(sig, SIG_DFL);
     ::raise(sig);  // delivered with the default action once the handler returns
 }

@@ -248,9 +248,9 @@ namespace {
 void (*volatile at_ending)() = nullptr;
 }
 
-void at_ending_signal(void (*f)()) { at_ending = f; }
+void at_abrupt_end(void (*f)()) { at_ending = f; }
 
-void ending_signal_arrived() {
+void abrupt_end() {
     if (at_ending) at_ending();
 }
 

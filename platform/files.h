@@ -105,11 +105,11 @@ bool names_in(int dir, std::vector<std::string>& names);
 // it; false when something is left.
 bool empty_folder(int dir);
 
-// A function that removes what the process must not leave behind (async-signal-safe): the
-// handlers of the ending signals (the key wait's, the editor's) call it before the signal's
-// own action, through ending_signal_arrived.
-void at_ending_signal(void (*f)());
-void ending_signal_arrived();
+// A function that removes what the process must not leave behind (async-signal-safe), for
+// the ends that skip the exit handlers: the handlers of the ending signals (the key wait's,
+// the editor's) and a stop that ends at once call abrupt_end before they end.
+void at_abrupt_end(void (*f)());
+void abrupt_end();
 
 // An exclusive lock of the whole file or folder, not waiting for it.
 enum class lock_result {

@@ -99,7 +99,7 @@ void leave_key_mode() {
 
 extern "C" void restore_and_die(int sig) {
     leave_key_mode();
-    files::ending_signal_arrived();
+    files::abrupt_end();
     ::signal(sig, SIG_DFL);
     ::raise(sig);  // delivered with the default action once the handler returns
 }

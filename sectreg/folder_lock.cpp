@@ -96,7 +96,8 @@ void remove_lock_file() {
 }
 
 // An ending signal during the batch: the lock file goes, then the signal's own action. The
-// key wait and the editor install handlers of their own, which remove it the same way.
+// key wait and the editor install handlers of their own, which remove it the same way
+// (files::abrupt_end), as does a stop for memory.
 extern "C" void end_removing_lock(int sig) {
     remove_lock_file();
     ::signal(sig, SIG_DFL);
@@ -105,7 +106,7 @@ extern "C" void end_removing_lock(int sig) {
 
 void remove_at_every_end() {
     std::atexit(remove_lock_file);
-    files::at_ending_signal(remove_lock_file);
+    files::at_abrupt_end(remove_lock_file);
     for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
         struct sigaction old {};
         ::sigaction(sig, nullptr, &old);

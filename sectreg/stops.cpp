@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/cp866.h"
 #include "platform/cp866_utf8.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/stdout.h"
 #include "sectreg/prnbrdr.h"
@@ -164,13 +165,17 @@ void stop_out_of_memory() {
     // One box, the buffers written out, and the status. An allocation that fails again on
     // the way out (the box's own text) ends the process at once rather than start over.
     static bool once = false;
-    if (once) ::_exit(exit_status(stop_reason::out_of_memory));
+    if (once) {
+        files::abrupt_end();
+        ::_exit(exit_status(stop_reason::out_of_memory));
+    }
     once = true;
     stopping = true;
     pri(entry(stop_reason::out_of_memory).text);
     if (last_at_memory_stop) last_at_memory_stop();
     fout.write_out_buffered();
     sout::flush_all();
+    files::abrupt_end();
     ::_exit(exit_status(stop_reason::out_of_memory));
 }
 

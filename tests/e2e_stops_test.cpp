@@ -780,6 +780,7 @@ TEST(MemoryLimit, EveryRunEndsSoundOrWithItsStop) {
                 EXPECT_TRUE(report.starts_with(l.report))
                     << "the report (" << l.report.size() << " bytes) is not the sound one's start";
             }
+            EXPECT_FALSE(d.exists("sectreg.lock")) << "the lock file goes at either end";
         }
         // The spread reaches both outcomes, so that each rule above is put to the test.
         EXPECT_GT(through, 0);
