@@ -120,8 +120,13 @@ bool write_all(int fd, const void* buf, std::size_t n) {
 }
 
 bool set_blocking(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && (!(flags & O_NONBLOCK) || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0);
+    return made<int>(call_on(sectreg_fcntl, fd), [&](const sectreg_call&) {
+               const int flags = ::fcntl(fd, F_GETFL);
+               return flags >= 0 && (!(flags & O_NONBLOCK) ||
+                                     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+                          ? 0
+                          : -1;
+           }) == 0;
 }
 
 off_t seek(int fd, off_t offset, int whence) {
@@ -151,7 +156,9 @@ bool stat_fd(int fd, struct stat& st) {
 }
 
 bool stat_at(int dir, const char* name, struct stat& st, bool follow) {
-    return ::fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+    return made<int>(call_at(sectreg_fstatat, dir, name), [&](const sectreg_call&) {
+               return ::fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+           }) == 0;
 }
 
 bool close(int fd) {

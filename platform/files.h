@@ -33,6 +33,8 @@ enum sectreg_call_kind {
     sectreg_mkdtemp,    // private_folder: name the template
     sectreg_flock,      // lock
     sectreg_reopen,     // reopen_for_reading of fd
+    sectreg_fstatat,    // stat_at: name in dir
+    sectreg_fcntl,      // set_blocking
 };
 
 struct sectreg_call {

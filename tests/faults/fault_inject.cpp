@@ -21,7 +21,9 @@
 //   rename     a rename from a relative name in the current folder;
 //   unlinkat   a removal of a relative name in the current folder;
 //   mkostemp   a new temporary file from a relative template (then counted as an open one);
-//   mkdtemp    a new temporary folder, wherever it is.
+//   mkdtemp    a new temporary folder, wherever it is;
+//   fstatat    a look at a relative name in the current folder;
+//   fcntl      the waiting mode of such a descriptor set.
 // A file opened by its name in another folder than the current one (the editor's copy in its
 // private folder) is not counted as an open, but its descriptor's calls are, under the name
 // "@name".
@@ -91,11 +93,14 @@ enum kind {
     k_fchmod,
     k_mkostemp,
     k_mkdtemp,
+    k_fstatat,
+    k_fcntl,
     kinds
 };
-constexpr const char* kind_names[kinds] = {
-    "open",  "read",      "write", "close",  "lseek",    "stdout", "flock",  "reopen",   "pread",
-    "fsync", "ftruncate", "fstat", "rename", "unlinkat", "fchown", "fchmod", "mkostemp", "mkdtemp"};
+constexpr const char* kind_names[kinds] = {"open",      "read",     "write",   "close",    "lseek",
+                                           "stdout",    "flock",    "reopen",  "pread",    "fsync",
+                                           "ftruncate", "fstat",    "rename",  "unlinkat", "fchown",
+                                           "fchmod",    "mkostemp", "mkdtemp", "fstatat",  "fcntl"};
 
 enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck, full };
 
@@ -308,6 +313,8 @@ int kind_of(const sectreg_call* c) {
             return relative_here(c->dir, c->name) ? k_mkostemp : -1;
         case sectreg_mkdtemp:
             return k_mkdtemp;
+        case sectreg_fstatat:
+            return relative_here(c->dir, c->name) ? k_fstatat : -1;
         default:
             break;
     }
@@ -335,6 +342,8 @@ int kind_of(const sectreg_call* c) {
             return k_flock;
         case sectreg_reopen:
             return k_reopen;
+        case sectreg_fcntl:
+            return k_fcntl;
         default:
             return -1;
     }
