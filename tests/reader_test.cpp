@@ -699,3 +699,115 @@ TEST(RecordReader, UsualNumbersLinesAgreeWithTheReadsOneByOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// What one way of reading two records from a data file gave.
+struct two_records {
+    stud r[2]{};
+    char rest[2][80]{};
+    bool complete[2]{};
+    bool good = false, eof = false, failed = false;
+    int next = 0;  // the character after them, -1 at the end
+};
+
+// The records as the general rule reads them: the name reads, the trimming, the number reads
+// and the rest of the line, one after another.
+bool general_rule(file_stream& in, stud& r, char* rest) {
+    read_name_line(in, r.s_name);
+    filter_(r.s_name, 0);
+    read_name_line(in, r.FN_trainer);
+    filter_(r.FN_trainer, 0);
+    float delay = r.delay_tr, cost = r.cost_ts;
+    std::int16_t count = r.sprtmen_q;
+    read_float(in, delay);
+    read_float(in, cost);
+    const bool ready = in.good();
+    read_int(in, count);
+    const bool complete = ready && !in.fail();
+    r.delay_tr = delay;
+    r.cost_ts = cost;
+    r.sprtmen_q = count;
+    skip_line_rest(in, rest);
+    return complete;
+}
+
+two_records read_two(const std::string& file, bool whole_records) {
+    two_records t;
+    file_stream in;
+    if (!in.open(file.c_str(), mode::read, false)) return t;
+    in.peek();  // as the transfer loop does: the buffer filled before the first record
+    for (int i = 0; i < 2; ++i)
+        t.complete[i] = whole_records ? read_record(in, t.r[i], 0, t.rest[i])
+                                      : general_rule(in, t.r[i], t.rest[i]);
+    t.good = in.good();
+    t.eof = in.eof();
+    t.failed = in.fail();
+    t.next = in.peek();
+    return t;
+}
+
+std::string shown_bytes(const std::string& s) {
+    std::string out;
+    char b[8];
+    for (const unsigned char c : s) {
+        std::snprintf(b, sizeof b, c >= ' ' && c < 0x7f ? "%c" : "\\x%02x", c);
+        out += b;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every byte value at every place of a record's name line and numbers line: the reader's
+// whole-record way (the record taken from the buffer at once) gives what the general rule
+// gives, in the names, the numbers' bits, the rest of the line, whether the record was whole,
+// the stream's flags and where it stands, for that record and the next.
+TEST(RecordReader, EveryByteAtEveryPlaceReadsAsTheGeneralRule) {
+    const std::string name_line = "Бокс\r\n"_cp, trainer_line = "Иванов\r\n"_cp;
+    const std::string numbers_line = "1.5 300 12\r\n";
+    // The whole-record way takes a record only where the buffer holds well past it: more
+    // records follow.
+    std::string next;
+    for (int i = 0; i < 4; ++i) next += "Лыжи\r\nСмирнов\r\n2 150.25 9\r\n"_cp;
+    struct line_case {
+        const char* name;
+        std::size_t from, size;  // the line's place in the record
+    };
+    const line_case lines[] = {
+        {"the section's name line", 0, name_line.size()},
+        {"the numbers line", name_line.size() + trainer_line.size(), numbers_line.size()},
+    };
+    const std::string record = name_line + trainer_line + numbers_line;
+    scratch_dir d;
+    for (const auto& l : lines) {
+        for (std::size_t at = l.from; at < l.from + l.size; ++at) {
+            for (int v = 0; v < 256; ++v) {
+                std::string data = record + next;
+                data[at] = static_cast<char>(v);
+                const std::string file = d.write("crat.dat", data);
+                const two_records whole = read_two(file, true), general = read_two(file, false);
+                const auto where = [&] {
+                    return std::string(l.name) + ", byte " + std::to_string(v) + " at " +
+                           std::to_string(at) + ": " + shown_bytes(data);
+                };
+                for (int i = 0; i < 2; ++i) {
+                    EXPECT_STREQ(whole.r[i].s_name, general.r[i].s_name) << where();
+                    EXPECT_STREQ(whole.r[i].FN_trainer, general.r[i].FN_trainer) << where();
+                    const stud &a = whole.r[i], &b = general.r[i];
+                    EXPECT_EQ(std::memcmp(&a.delay_tr, &b.delay_tr, sizeof a.delay_tr), 0)
+                        << where();
+                    EXPECT_EQ(std::memcmp(&a.cost_ts, &b.cost_ts, sizeof a.cost_ts), 0) << where();
+                    EXPECT_EQ(a.sprtmen_q, b.sprtmen_q) << where();
+                    EXPECT_STREQ(whole.rest[i], general.rest[i]) << where();
+                    EXPECT_EQ(whole.complete[i], general.complete[i]) << where();
+                }
+                EXPECT_EQ(whole.good, general.good) << where();
+                EXPECT_EQ(whole.eof, general.eof) << where();
+                EXPECT_EQ(whole.failed, general.failed) << where();
+                EXPECT_EQ(whole.next, general.next) << where();
+                if (::testing::Test::HasFailure()) return;  // one case tells the fault
+            }
+        }
+    }
+}
