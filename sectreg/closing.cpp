@@ -49,12 +49,14 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The same file, and nobody has written to it since.
-bool as_left(const struct stat& now) {
-    const struct stat& then = written.st;
+// The same file, and nobody has written to it since then.
+bool unchanged(const struct stat& now, const struct stat& then) {
     return same_file(now, then) && now.st_size == then.st_size &&
            now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
 }
+
+// The report as the run left it.
+bool as_left(const struct stat& now) { return unchanged(now, written.st); }
 
 // The report opened (for reading or writing) as the run left it, without following a link the
 // run did not follow and without waiting on a FIFO put in its place; -1 otherwise, errno
@@ -86,6 +88,12 @@ std::string line_of(std::string_view why, std::string_view what, int error = 0,
     }
     line += after;
     return line;
+}
+
+// A line prepared for a moment when the cursor is not known: from the left edge of the row
+// below it, fitted, ended.
+std::string prepared_line(std::string_view why, std::string_view what) {
+    return "\r\n" + console::fitted(line_of(why, what)) + "\r\n";
 }
 
 // The line on a row of its own, fitted to the screen.
@@ -237,12 +245,12 @@ replaced in_place(const char* name, int copy, int& error) {
     return emptied ? replaced::cut : replaced::failed;
 }
 
-// A new file next to the report, with its owner, group and mode, written out to the disk and
-// renamed over it: whatever happens meanwhile, the report is either the old one or the new
-// one, whole. Where the owner cannot be given to the new file, the report is written in place.
 // The rename's new file while it is there: a stop for memory removes it too.
 const char* temp_at_stop = nullptr;
 
+// A new file next to the report, with its owner, group and mode, written out to the disk and
+// renamed over it: whatever happens meanwhile, the report is either the old one or the new
+// one, whole. Where the owner cannot be given to the new file, the report is written in place.
 replaced by_rename(const char* name, int copy, int& error) {
     std::string temp = ".";
     temp += name;
@@ -504,10 +512,7 @@ void open_report(const char* name) {
     c.path = c.folder_path + "/" + name;
     at_stop.copy = &c;
     at_stop.line =
-        "\r\n" +
-        console::fitted(
-            line_of("Программа остановлена, отчёт не изменён, правка может быть в "_cp, c.path)) +
-        "\r\n";
+        prepared_line("Программа остановлена, отчёт не изменён, правка может быть в "_cp, c.path);
     at_memory_stop(copy_at_memory_stop);
     struct stop_note_off {
         ~stop_note_off() {
@@ -536,16 +541,12 @@ void open_report(const char* name) {
     files::stat_at(c.folder, name, given, false);
     how.untouched = [&] {
         struct stat now;
-        return files::stat_at(c.folder, name, now, false) && same_file(now, given) &&
-               now.st_size == given.st_size && now.st_mtim.tv_sec == given.st_mtim.tv_sec &&
-               now.st_mtim.tv_nsec == given.st_mtim.tv_nsec;
+        return files::stat_at(c.folder, name, now, false) && unchanged(now, given);
     };
     // Said by the handler of SIGHUP and SIGTERM: prepared here, written by one write(2).
     how.farewell_fd = files::open("/dev/tty", O_WRONLY | O_NOCTTY);
     how.farewell = term::to_terminal(
-        "\r\n" +
-            console::fitted(line_of("Программа прервана, отчёт не изменён, правка в "_cp, c.path)) +
-            "\r\n",
+        prepared_line("Программа прервана, отчёт не изменён, правка в "_cp, c.path),
         term::console_controls);
     // Ctrl-C, a hangup or a TERM after the editor's end waits until the report is whole again
     // and the console has said where the edit is.

@@ -589,7 +589,10 @@ void read_int(file_stream& in, std::int16_t& v) {
 }
 
 bool read_record(file_stream& in, stud& r, int trace, char* rest) {
-    if (take_plain_record(in, r, trace, rest)) return true;
+    return take_plain_record(in, r, trace, rest) || read_record_by_rule(in, r, trace, rest);
+}
+
+bool read_record_by_rule(file_stream& in, stud& r, int trace, char* rest) {
     read_name_line(in, r.s_name);
     filter_(r.s_name, trace);
     read_name_line(in, r.FN_trainer);

@@ -32,6 +32,11 @@ void read_int(file_stream& in, std::int16_t& v);
 // numbers were read.
 bool read_record(file_stream& in, stud& r, int trace, char* rest);
 
+// The same by the general rule alone, read after read: the definition that read_record's
+// whole-record way (a record taken from the buffer at once) must give the same as, and its
+// fallback.
+bool read_record_by_rule(file_stream& in, stud& r, int trace, char* rest);
+
 // The record reader: section name, trainer name (both trimmed, with trace), the three
 // numbers, the rest of the numbers line into T.
 file_stream& operator>>(file_stream& in, stud& r);

@@ -711,27 +711,6 @@ struct two_records {
     int next = 0;  // the character after them, -1 at the end
 };
 
-// The records as the general rule reads them: the name reads, the trimming, the number reads
-// and the rest of the line, one after another.
-bool general_rule(file_stream& in, stud& r, char* rest) {
-    read_name_line(in, r.s_name);
-    filter_(r.s_name, 0);
-    read_name_line(in, r.FN_trainer);
-    filter_(r.FN_trainer, 0);
-    float delay = r.delay_tr, cost = r.cost_ts;
-    std::int16_t count = r.sprtmen_q;
-    read_float(in, delay);
-    read_float(in, cost);
-    const bool ready = in.good();
-    read_int(in, count);
-    const bool complete = ready && !in.fail();
-    r.delay_tr = delay;
-    r.cost_ts = cost;
-    r.sprtmen_q = count;
-    skip_line_rest(in, rest);
-    return complete;
-}
-
 two_records read_two(const std::string& file, bool whole_records) {
     two_records t;
     file_stream in;
@@ -739,7 +718,7 @@ two_records read_two(const std::string& file, bool whole_records) {
     in.peek();  // as the transfer loop does: the buffer filled before the first record
     for (int i = 0; i < 2; ++i)
         t.complete[i] = whole_records ? read_record(in, t.r[i], 0, t.rest[i])
-                                      : general_rule(in, t.r[i], t.rest[i]);
+                                      : read_record_by_rule(in, t.r[i], 0, t.rest[i]);
     t.good = in.good();
     t.eof = in.eof();
     t.failed = in.fail();
