@@ -35,6 +35,7 @@ enum sectreg_call_kind {
     sectreg_reopen,     // reopen_for_reading of fd
     sectreg_fstatat,    // stat_at: name in dir
     sectreg_fcntl,      // set_blocking
+    sectreg_pwrite,     // write_all_at, each pwrite
 };
 
 struct sectreg_call {
@@ -70,6 +71,9 @@ ssize_t read_some(int fd, void* buf, std::size_t n);
 bool read_all_at(int fd, void* buf, std::size_t n, off_t offset);
 // All n bytes; false when a write fails or takes nothing (errno ENOSPC for the latter).
 bool write_all(int fd, const void* buf, std::size_t n);
+// All n bytes from offset on, written without moving the file's position; false as for
+// write_all.
+bool write_all_at(int fd, const void* buf, std::size_t n, off_t offset);
 
 // A second descriptor of the file open on fd, for reading, with a position of its own; -1
 // when the file cannot be read or opened again.
@@ -109,7 +113,9 @@ bool empty_folder(int dir);
 
 // A function that removes what the process must not leave behind (async-signal-safe), for
 // the ends that skip the exit handlers: the handlers of the ending signals (the key wait's,
-// the editor's) and a stop that ends at once call abrupt_end before they end.
+// the editor's, the lock file's) and a stop that ends at once call abrupt_end before they
+// end, which calls each function given, the last given first. At most four are kept (the
+// lock file, the queries' temporary file); one given again is not added twice.
 void at_abrupt_end(void (*f)());
 void abrupt_end();
 

@@ -16,6 +16,7 @@
 //   flock      a lock of such a descriptor;
 //   reopen     a second descriptor of such a descriptor's file (then counted as the first is);
 //   pread      a read at an offset on such a descriptor;
+//   pwrite     a write at an offset on such a descriptor;
 //   fsync, ftruncate, fstat, fchown, fchmod
 //              those calls on such a descriptor;
 //   rename     a rename from a relative name in the current folder;
@@ -95,12 +96,14 @@ enum kind {
     k_mkdtemp,
     k_fstatat,
     k_fcntl,
+    k_pwrite,
     kinds
 };
 constexpr const char* kind_names[kinds] = {"open",      "read",     "write",   "close",    "lseek",
                                            "stdout",    "flock",    "reopen",  "pread",    "fsync",
                                            "ftruncate", "fstat",    "rename",  "unlinkat", "fchown",
-                                           "fchmod",    "mkostemp", "mkdtemp", "fstatat",  "fcntl"};
+                                           "fchmod",    "mkostemp", "mkdtemp", "fstatat",  "fcntl",
+                                           "pwrite"};
 
 enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck, full };
 
@@ -242,7 +245,8 @@ int act(int k, sectreg_call* c, const tracked_fd* f) {
         case fault_mode::eio:
         case fault_mode::enospc:
         case fault_mode::eacces:
-            if (mode == fault_mode::enospc && k != k_write && k != k_stdout) break;
+            if (mode == fault_mode::enospc && k != k_write && k != k_stdout && k != k_pwrite)
+                break;
             if (mode == fault_mode::eacces && k != k_open && k != k_reopen && k != k_mkostemp &&
                 k != k_mkdtemp && k != k_rename && k != k_unlinkat)
                 break;
@@ -252,7 +256,8 @@ int act(int k, sectreg_call* c, const tracked_fd* f) {
             log_fault(k, "harmless", f, name);
             return EINTR;
         case fault_mode::short_io:
-            if (k != k_read && k != k_write && k != k_stdout && k != k_pread) break;
+            if (k != k_read && k != k_write && k != k_stdout && k != k_pread && k != k_pwrite)
+                break;
             log_fault(k, "harmless", f, name);
             if (c->n > 1) c->n /= 2;
             return 0;
@@ -344,6 +349,8 @@ int kind_of(const sectreg_call* c) {
             return k_reopen;
         case sectreg_fcntl:
             return k_fcntl;
+        case sectreg_pwrite:
+            return k_pwrite;
         default:
             return -1;
     }
@@ -372,7 +379,7 @@ int sectreg_files_fault(sectreg_call* c) {
     if (hit(k, f ? f->name : c->name)) r = act(k, c, f);
     if (k == k_close && r == 0) fds[c->fd].on = false;
     if (k == k_close && r != 0) fds[c->fd].on = false;  // released whatever the outcome
-    if (k == k_write && r == 0 && c->n > 0) fds[c->fd].written = true;
+    if ((k == k_write || k == k_pwrite) && r == 0 && c->n > 0) fds[c->fd].written = true;
     return r;
 }
 
