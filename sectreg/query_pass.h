@@ -240,7 +240,8 @@ private:
     int fd_ = -1;
     bool no_file_ = false;    // the file could not be made: not tried again
     stud* piece_ = nullptr;  // for reading the file back, taken with it
-    static constexpr std::size_t piece_records = 8192;
+    // About 30 KB a read: from the file system's cache as fast as larger reads.
+    static constexpr std::size_t piece_records = 1024;
 };
 
 // The section queries of find02, and their answers where the register is not held.
