@@ -131,8 +131,8 @@ void find01(int dbg) {
             fout << "[ НЕТ ДАННЫХ ДЛЯ ПОИСКА ]\n"_cp;
             continue;
         }
-        const bool found = trainers.held() ? trainers.find(name, st) != first_records::none
-                                           : queries.find(io, st);
+        const bool found =
+            trainers.held() ? trainers.find(name, st) != first_records::none : queries.find(io, st);
         if (found)
             fout << st;
         else

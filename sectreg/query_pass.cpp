@@ -102,6 +102,8 @@ int anonymous_file() {
 constexpr std::size_t first_room = 128;
 // The records a section in the file collects before they are written out: about 8 KB.
 constexpr std::size_t pending_records = 8192 / sizeof(stud);
+// The memory that must still be to be had once a segment is taken in memory.
+constexpr std::size_t spare_bytes = 2u << 20;
 
 }  // namespace
 
@@ -314,6 +316,14 @@ bool section_store::open_segment(group& g, std::uint64_t number) {
     const std::size_t bytes = s.room * sizeof(stud);
     if (bytes <= match_memory() - std::min(memory_, match_memory())) {
         s.memory = static_cast<stud*>(std::malloc(bytes));
+        // Some memory left beside it, for what the run allocates on its way (a refusal there
+        // would stop it): else the segment goes to the file.
+        void* const spare = s.memory ? std::malloc(spare_bytes) : nullptr;
+        if (!spare) {
+            std::free(s.memory);
+            s.memory = nullptr;
+        }
+        std::free(spare);
         if (s.memory) memory_ += bytes;
     }
     if (!s.memory) {
@@ -396,8 +406,8 @@ void section_queries::pass(file_stream& f) {
     store_.finish();
 }
 
-long long section_queries::scan(file_stream& f, const char* section, float cost,
-                                std::uint64_t from, std::uint64_t skip) {
+long long section_queries::scan(file_stream& f, const char* section, float cost, std::uint64_t from,
+                                std::uint64_t skip) {
     seek_register(f, from, stop_reason::find02_binary, file_stream::mode::read);
     const bool every = section[0] == '\0';
     long long k = 0;

@@ -10,8 +10,8 @@
 // record leaves them.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -46,7 +46,8 @@ std::uint64_t spilled_bytes();
 
 // Brings the register on f to record number `record` for a pass: where it cannot be moved there
 // (a stream that failed), it is opened afresh in mode m, and a failed open stops the run with
-// why, as the operation's own open does.
+// why, as the operation's own open does; where it cannot be moved there even then, the run
+// stops as for a failed read of the register.
 void seek_register(file_stream& f, std::uint64_t record, stop_reason why, file_stream::mode m);
 
 // The requests of a data file in turn, with those read ahead. Q is a request as read, with the
@@ -56,7 +57,7 @@ class read_ahead {
 public:
     read_ahead(file_stream& data, int dbg) : data_(data), dbg_(dbg) {}
 
-    // The next request; false at the end of the data.
+    // The next request; null at the end of the data.
     const Q* next() {
         if (at_ == list_.size()) {
             // All given: those of the batch done with have been answered.
@@ -238,7 +239,7 @@ private:
     std::size_t memory_ = 0;  // taken by segments in memory
     std::uint64_t file_end_ = 0;
     int fd_ = -1;
-    bool no_file_ = false;    // the file could not be made: not tried again
+    bool no_file_ = false;   // the file could not be made: not tried again
     stud* piece_ = nullptr;  // for reading the file back, taken with it
     // About 30 KB a read: from the file system's cache as fast as larger reads.
     static constexpr std::size_t piece_records = 1024;

@@ -77,11 +77,10 @@ protected:
     // their matches, past the 4 MB that the program without a held register keeps in memory.
     static void SetUpTestSuite() {
         src_ = new scratch_dir;
-        workload::write_files(
-            src_->path(),
-            workload::generate(workload::from_args(
-                {"shape=many", "crat=55000", "add=55000", "trainer_queries=5", "section_queries=12",
-                 "corrections=5", "seed=51"})));
+        workload::write_files(src_->path(),
+                              workload::generate(workload::from_args(
+                                  {"shape=many", "crat=55000", "add=55000", "trainer_queries=5",
+                                   "section_queries=12", "corrections=5", "seed=51"})));
         held_ = new ended(run_counted(SECTREG_BIN, *src_, {}));
     }
     static void TearDownTestSuite() {
@@ -119,10 +118,9 @@ TEST_F(SpilledMatches, StopInTheMiddleOfTheQueriesLeavesNothing) {
     const std::size_t queries_at =
         held_->report.find(fixtures::crlf("Поиск по названию секции"_cp));
     ASSERT_NE(queries_at, std::string::npos);
-    const ended e = run_counted(
-        SECTREG_STREAMING_BIN, *src_,
-        {"FAULT_KIND=write", "FAULT_FILE=l7_out.txt", "FAULT_MODE=full",
-         "FAULT_AT=" + std::to_string(queries_at + (1u << 20))});
+    const ended e = run_counted(SECTREG_STREAMING_BIN, *src_,
+                                {"FAULT_KIND=write", "FAULT_FILE=l7_out.txt", "FAULT_MODE=full",
+                                 "FAULT_AT=" + std::to_string(queries_at + (1u << 20))});
     EXPECT_TRUE(e.faulted);
     EXPECT_EQ(e.r.status, 14);
     EXPECT_NE(e.r.err.find("Ошибка записи файла результатов"_cp), std::string::npos);

@@ -74,18 +74,15 @@ outcome run_ops(paths how, const std::string& reg, const std::string& find01_dat
 constexpr std::size_t without_kept_rows = 160;
 class BothPaths : public testing::TestWithParam<paths> {};
 
-INSTANTIATE_TEST_SUITE_P(Budgets, BothPaths,
-                         testing::Values(paths{max_register_budget}, paths{0}, paths{0, 0},
-                                         paths{without_kept_rows}),
-                         [](const auto& info) {
-                             const paths& p = info.param;
-                             return p.budget == 0
-                                        ? std::string(p.match_memory == 0 ? "OnePassMatchesInFile"
-                                                                          : "OnePass")
-                                    : p.budget == without_kept_rows
-                                        ? std::string("HeldWithoutKeptRows")
-                                        : std::string("Held");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Budgets, BothPaths,
+    testing::Values(paths{max_register_budget}, paths{0}, paths{0, 0}, paths{without_kept_rows}),
+    [](const auto& info) {
+        const paths& p = info.param;
+        return p.budget == 0 ? std::string(p.match_memory == 0 ? "OnePassMatchesInFile" : "OnePass")
+               : p.budget == without_kept_rows ? std::string("HeldWithoutKeptRows")
+                                               : std::string("Held");
+    });
 
 TEST_P(BothPaths, TrailingPieceOfTheRegisterIsNoRecord) {
     const std::string piece = "\x01\x02\x03\x04\x05\x06\x07";
@@ -153,8 +150,7 @@ TEST_P(BothPaths, NamesEndAtTheirNulAndAFullFieldEqualsNoQueryName) {
     // Both paths alike, byte for byte.
     const outcome other =
         run_ops(paths{GetParam().budget == 0 ? max_register_budget : 0}, reg,
-                "Иванов\nПетров\nABCDEFGHI\n"_cp,
-                "Бокс\n0\nABCDEFGHI\n0\n\n150\nABCDEFGH\n0\n"_cp,
+                "Иванов\nПетров\nABCDEFGHI\n"_cp, "Бокс\n0\nABCDEFGHI\n0\n\n150\nABCDEFGH\n0\n"_cp,
                 "Бокс\n150\nABCDEFGHI\n450\nБокс\n175\n"_cp);
     EXPECT_EQ(o.report, other.report);
     EXPECT_EQ(o.reg, other.reg);

@@ -33,7 +33,7 @@ struct injected {
     int kind = -1;  // a sectreg_call_kind, -1: none
     int at = 0;     // the number of the call of that kind on the temporary file, from 1
     int seen = 0;
-    int temp_fd = -1;  // the temporary file's descriptor while it is open
+    int temp_fd = -1;                          // the temporary file's descriptor while it is open
     int pwrites = 0, preads = 0, folders = 0;  // calls seen, failed or not
 };
 injected hook;
@@ -146,16 +146,21 @@ struct workload_case {
     std::string tail{};
 };
 const workload_case workloads[] = {
-    {"batch", {"shape=batch", "crat=700", "add=500", "trainer_queries=60", "section_queries=60",
-               "corrections=60", "sections=12", "trainers=80", "seed=21"}},
-    {"many", {"shape=many", "crat=500", "add=400", "trainer_queries=40", "section_queries=40",
-              "corrections=40", "seed=22"}},
-    {"empty", {"shape=empty", "crat=400", "add=300", "trainer_queries=50", "section_queries=50",
-               "corrections=50", "seed=23"}},
-    {"corrections", {"shape=corrections", "crat=400", "add=300", "trainer_queries=20",
-                     "section_queries=30", "corrections=80", "seed=24"}},
-    {"faulty", {"shape=faulty", "crat=400", "add=300", "trainer_queries=40", "section_queries=40",
-                "corrections=40", "seed=25"}},
+    {"batch",
+     {"shape=batch", "crat=700", "add=500", "trainer_queries=60", "section_queries=60",
+      "corrections=60", "sections=12", "trainers=80", "seed=21"}},
+    {"many",
+     {"shape=many", "crat=500", "add=400", "trainer_queries=40", "section_queries=40",
+      "corrections=40", "seed=22"}},
+    {"empty",
+     {"shape=empty", "crat=400", "add=300", "trainer_queries=50", "section_queries=50",
+      "corrections=50", "seed=23"}},
+    {"corrections",
+     {"shape=corrections", "crat=400", "add=300", "trainer_queries=20", "section_queries=30",
+      "corrections=80", "seed=24"}},
+    {"faulty",
+     {"shape=faulty", "crat=400", "add=300", "trainer_queries=40", "section_queries=40",
+      "corrections=40", "seed=25"}},
     {"trailing piece",
      {"shape=many", "crat=300", "add=200", "trainer_queries=30", "section_queries=30",
       "corrections=30", "miss=300", "any_section=200", "seed=26"},
@@ -186,7 +191,8 @@ TEST(OnePass, GivesTheHeldRegistersReportAndRegister) {
             EXPECT_TRUE(o.reg == expected.reg) << "the register differs";
             EXPECT_TRUE(o.trace == expected.trace) << "the trace differs";
             for (int op = 0; op < 3; ++op)
-                EXPECT_EQ(o.buffer_after[op], expected.buffer_after[op]) << "after operation " << op;
+                EXPECT_EQ(o.buffer_after[op], expected.buffer_after[op])
+                    << "after operation " << op;
             // Where no match may stay in memory the file holds them all.
             if (s.match_memory == 0) {
                 EXPECT_GT(query_pass::spilled_bytes(), spilled);
@@ -203,10 +209,15 @@ TEST(OnePass, GivesTheHeldRegistersReportAndRegister) {
 // may be any of them.
 TEST(OnePass, ThresholdsAndEmptyNamesAsHeld) {
     scratch_dir tmp;
-    const std::vector<std::string> args = {"shape=empty", "crat=200", "add=100",
-                                           "trainer_queries=10", "section_queries=120",
-                                           "corrections=10", "threshold_span=2000",
-                                           "any_section=300", "seed=27"};
+    const std::vector<std::string> args = {"shape=empty",
+                                           "crat=200",
+                                           "add=100",
+                                           "trainer_queries=10",
+                                           "section_queries=120",
+                                           "corrections=10",
+                                           "threshold_span=2000",
+                                           "any_section=300",
+                                           "seed=27"};
     const outcome expected = run_batch(args, held, tmp.path());
     ASSERT_NE(expected.report.find("[Ничего не найдено!]"_cp), std::string::npos);
     ASSERT_NE(expected.report.find("[Отсутствуют данные для поиска!]"_cp), std::string::npos);
@@ -245,7 +256,7 @@ TEST(OnePass, TemporaryFileThatFailsFallsBackToTheRegister) {
     scratch_dir tmp;
     // Most thresholds 0: a record read back wrong cannot hide behind its cost.
     const std::vector<std::string> args = {
-        "shape=batch",   "crat=700",   "add=500",     "trainer_queries=20", "section_queries=60",
+        "shape=batch",    "crat=700",    "add=500",     "trainer_queries=20", "section_queries=60",
         "corrections=20", "sections=12", "trainers=80", "zero_threshold=700", "seed=29"};
     const outcome expected = run_batch(args, held, tmp.path());
     const setting in_file{"", 0, 0, small_batches};
@@ -276,14 +287,14 @@ TEST(OnePass, TemporaryFileThatFailsFallsBackToTheRegister) {
 // already written left out. Sections of some 3,000 matches have segments read in pieces.
 TEST(OnePass, ReadBackThatFailsWithinASegmentGoesOnFromTheRegister) {
     scratch_dir tmp;
-    const std::vector<std::string> args = {"shape=many", "crat=6000", "add=4000",
-                                           "trainer_queries=3", "section_queries=8",
-                                           "corrections=3", "zero_threshold=0", "seed=28"};
+    const std::vector<std::string> args = {
+        "shape=many",        "crat=6000",     "add=4000",         "trainer_queries=3",
+        "section_queries=8", "corrections=3", "zero_threshold=0", "seed=28"};
     const outcome expected = run_batch(args, held, tmp.path());
     for (const int at : {2, 5, 6, 7, 11, 13}) {
         SCOPED_TRACE("read back " + std::to_string(at));
-        expect_held_outputs_despite(sectreg_pread, at, args, {"", 0, 0, program_limits},
-                                    expected, tmp.path());
+        expect_held_outputs_despite(sectreg_pread, at, args, {"", 0, 0, program_limits}, expected,
+                                    tmp.path());
     }
 }
 

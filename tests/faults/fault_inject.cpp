@@ -99,11 +99,10 @@ enum kind {
     k_pwrite,
     kinds
 };
-constexpr const char* kind_names[kinds] = {"open",      "read",     "write",   "close",    "lseek",
-                                           "stdout",    "flock",    "reopen",  "pread",    "fsync",
-                                           "ftruncate", "fstat",    "rename",  "unlinkat", "fchown",
-                                           "fchmod",    "mkostemp", "mkdtemp", "fstatat",  "fcntl",
-                                           "pwrite"};
+constexpr const char* kind_names[kinds] = {
+    "open",   "read",   "write",    "close",     "lseek",   "stdout", "flock",
+    "reopen", "pread",  "fsync",    "ftruncate", "fstat",   "rename", "unlinkat",
+    "fchown", "fchmod", "mkostemp", "mkdtemp",   "fstatat", "fcntl",  "pwrite"};
 
 enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck, full };
 
@@ -245,8 +244,7 @@ int act(int k, sectreg_call* c, const tracked_fd* f) {
         case fault_mode::eio:
         case fault_mode::enospc:
         case fault_mode::eacces:
-            if (mode == fault_mode::enospc && k != k_write && k != k_stdout && k != k_pwrite)
-                break;
+            if (mode == fault_mode::enospc && k != k_write && k != k_stdout && k != k_pwrite) break;
             if (mode == fault_mode::eacces && k != k_open && k != k_reopen && k != k_mkostemp &&
                 k != k_mkdtemp && k != k_rename && k != k_unlinkat)
                 break;
