@@ -14,8 +14,6 @@
 //   lseek      a seek on such a descriptor;
 //   stdout     a write on descriptor 1, whatever it is (counted apart from the files);
 //   flock      a lock of such a descriptor;
-//   reopen     a second descriptor of such a descriptor's file (then counted as the first is);
-//   pread      a read at an offset on such a descriptor;
 //   fsync, ftruncate, fstat, fchown, fchmod
 //              those calls on such a descriptor;
 //   rename     a rename from a relative name in the current folder;
@@ -82,8 +80,6 @@ enum kind {
     k_lseek,
     k_stdout,
     k_flock,
-    k_reopen,
-    k_pread,
     k_fsync,
     k_ftruncate,
     k_fstat,
@@ -97,10 +93,10 @@ enum kind {
     k_fcntl,
     kinds
 };
-constexpr const char* kind_names[kinds] = {"open",      "read",     "write",   "close",    "lseek",
-                                           "stdout",    "flock",    "reopen",  "pread",    "fsync",
-                                           "ftruncate", "fstat",    "rename",  "unlinkat", "fchown",
-                                           "fchmod",    "mkostemp", "mkdtemp", "fstatat",  "fcntl"};
+constexpr const char* kind_names[kinds] = {
+    "open",   "read",   "write",  "close",    "lseek",    "stdout",  "flock",
+    "fsync",  "ftruncate", "fstat", "rename", "unlinkat", "fchown",  "fchmod",
+    "mkostemp", "mkdtemp", "fstatat", "fcntl"};
 
 enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck, full };
 
@@ -243,7 +239,7 @@ int act(int k, sectreg_call* c, const tracked_fd* f) {
         case fault_mode::enospc:
         case fault_mode::eacces:
             if (mode == fault_mode::enospc && k != k_write && k != k_stdout) break;
-            if (mode == fault_mode::eacces && k != k_open && k != k_reopen && k != k_mkostemp &&
+            if (mode == fault_mode::eacces && k != k_open && k != k_mkostemp &&
                 k != k_mkdtemp && k != k_rename && k != k_unlinkat)
                 break;
             log_fault(k, "fails", f, name);
@@ -252,12 +248,12 @@ int act(int k, sectreg_call* c, const tracked_fd* f) {
             log_fault(k, "harmless", f, name);
             return EINTR;
         case fault_mode::short_io:
-            if (k != k_read && k != k_write && k != k_stdout && k != k_pread) break;
+            if (k != k_read && k != k_write && k != k_stdout) break;
             log_fault(k, "harmless", f, name);
             if (c->n > 1) c->n /= 2;
             return 0;
         case fault_mode::eof:
-            if (k != k_read && k != k_pread) break;
+            if (k != k_read) break;
             log_fault(k, "hidden", f, name);
             c->result = 0;
             return -1;
@@ -322,8 +318,6 @@ int kind_of(const sectreg_call* c) {
     switch (c->kind) {
         case sectreg_read:
             return k_read;
-        case sectreg_pread:
-            return k_pread;
         case sectreg_close:
             return k_close;
         case sectreg_lseek:
@@ -340,8 +334,6 @@ int kind_of(const sectreg_call* c) {
             return k_fchmod;
         case sectreg_flock:
             return k_flock;
-        case sectreg_reopen:
-            return k_reopen;
         case sectreg_fcntl:
             return k_fcntl;
         default:
@@ -376,18 +368,11 @@ int sectreg_files_fault(sectreg_call* c) {
     return r;
 }
 
-void sectreg_files_opened(int fd, int dir, const char* name, int flags, int of) {
+void sectreg_files_opened(int fd, int dir, const char* name, int flags) {
     set_up();
     // A number the system gives again is another file's now, counted or not.
     if (fd >= 0 && fd < max_fd) fds[fd].on = false;
     if (flags & O_DIRECTORY) return;
-    if (of >= 0) {
-        if (!tracked(of)) return;
-        const tracked_fd first = fds[of];
-        track(fd, flags, first.name);
-        log_line("reopen %s", first.name);
-        return;
-    }
     if (name && name[0] != '/' && dir != AT_FDCWD) {
         char in_other[96];
         std::snprintf(in_other, sizeof in_other, "@%s", name);
