@@ -64,6 +64,7 @@ public:
 private:
     std::size_t slot(std::size_t i) const { return slots_ ? slots_[i] : i; }
     bool grow();
+    void move_rows(const std::uint32_t* to);  // the row in slot s to slot to[s], for every s
 
     stud* records_ = nullptr;
     char* rows_ = nullptr;            // row_width bytes a slot; a slot that keeps no row starts with 0
