@@ -220,7 +220,9 @@ TEST(Row, TableRowsGiveTheRowsBuiltAfresh) {
         row_table table;
         for (int round = 0; round < 4; ++round) {
             r << "\nround\n";
-            if (round == 3 && kept) EXPECT_TRUE(table.arrange(order.data(), order.size()));
+            if (round == 3 && kept) {
+                EXPECT_TRUE(table.arrange(order.data(), order.size()));
+            }
             row_writer out(r, table);
             for (std::size_t i = 0; i < records.size(); ++i) {
                 if (i == 5000 && round == 1) {
