@@ -33,6 +33,7 @@ void read_fs(row_table& rows) {
     register_pieces pieces(fin);
     row_writer out(fout, rows);
     while (pieces.next(st)) {
+        rows.prefetch(static_cast<std::size_t>(n) + 32);
         out.put(static_cast<std::size_t>(n), st);
         s += st.sprtmen_q;
         ++n;

@@ -41,6 +41,7 @@ long long write_matches(const held_register::records& matches, float cost, row_t
     long long k = 0;
     row_writer out(fout, rows);
     for (std::size_t pos = 0; pos < matches.size(); ++pos) {
+        if (pos + 32 < matches.size()) rows.prefetch(matches.number(pos + 32));
         if (!cost_passes(matches.cost(pos), cost)) continue;
         out.put(matches.number(pos), matches[pos]);
         ++k;
