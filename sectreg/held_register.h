@@ -125,8 +125,10 @@ public:
         float cost(std::size_t pos) const { return idx_ ? costs_[pos] : r_[pos].cost_ts; }
         // The record's number in the register.
         std::size_t number(std::size_t pos) const { return idx_ ? idx_[pos] : pos; }
-        // Whether these are a named section's records.
+        // Whether these are a named section's records, and then their numbers, which lie
+        // within those by_section gives.
         bool named() const { return idx_ != nullptr; }
+        const std::uint32_t* numbers() const { return idx_; }
 
     private:
         const stud* r_;

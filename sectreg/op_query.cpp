@@ -1,5 +1,6 @@
 // Queries on the register: by trainer ("find01.dat"), by section and cost ("find02.dat").
 #include <cstring>
+#include <vector>
 
 #include "platform/cp866.h"
 #include "sectreg/filter.h"
@@ -49,6 +50,22 @@ long long write_matches(const held_register::records& matches, float cost, row_t
     return k;
 }
 
+// The same for a named section's matches whose rows all lie, kept, one after another from run
+// on (the table laid out by section): each stretch of passing costs goes out as one piece.
+long long write_in_turn(const held_register::records& matches, float cost, const char* run) {
+    const std::size_t n = matches.size();
+    long long k = 0;
+    std::size_t pos = 0;
+    while (pos < n) {
+        while (pos < n && !cost_passes(matches.cost(pos), cost)) ++pos;
+        const std::size_t from = pos;
+        while (pos < n && cost_passes(matches.cost(pos), cost)) ++pos;
+        if (pos > from) fout.kept_rows(run + from * row_width, (pos - from) * row_width);
+        k += static_cast<long long>(pos - from);
+    }
+    return k;
+}
+
 }  // namespace
 
 void find01(int dbg) {
@@ -93,6 +110,10 @@ void find02(int dbg, row_table& rows) {
     bool tried = false;     // whether that has been tried
     bool borrowed = false;  // it holds the table's records in place
     bool arranged = false;  // the table's rows have been laid out section by section
+    const std::uint32_t* order = nullptr;  // then the records section by section, as laid out
+    // By a section's first place in that order: whether its rows are all kept (1) or not (2),
+    // once asked (0 before).
+    std::vector<unsigned char> in_turn;
     fout << "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;
     while (fin.peek() != -1) {
         read_name_line(fin, section);
@@ -126,14 +147,24 @@ void find02(int dbg, row_table& rows) {
         if (reg.held()) {
             const held_register::records matches = reg.section(section);
             if (matches.named() && borrowed && !arranged) {
-                // The sections' rows laid out one after another, so that a query reads its
-                // section's rows in turn instead of all over the table.
+                // The sections' rows laid out one after another, so that a query copies its
+                // section's rows in long pieces instead of from all over the table.
                 arranged = true;
                 std::size_t count = 0;
-                const std::uint32_t* order = reg.by_section(count);
-                rows.arrange(order, count);
+                order = reg.by_section(count);
+                if (rows.arrange(order, count))
+                    in_turn.assign(count, 0);
+                else
+                    order = nullptr;
             }
-            k = write_matches(matches, cost, rows);
+            if (order && matches.named() && matches.size() > 0 && fout.takes_kept_rows()) {
+                const std::size_t first = static_cast<std::size_t>(matches.numbers() - order);
+                if (in_turn[first] == 0) in_turn[first] = rows.all_kept(first, matches.size()) ? 1 : 2;
+                k = in_turn[first] == 1 ? write_in_turn(matches, cost, rows.rows_at(first))
+                                        : write_matches(matches, cost, rows);
+            } else {
+                k = write_matches(matches, cost, rows);
+            }
             reg.end_of_search(st);  // st as the search through the file leaves it
         } else {
             while (read_register_record(io)) {

@@ -83,6 +83,13 @@ bool row_table::arrange(const std::uint32_t* order, std::size_t count) {
     return true;
 }
 
+bool row_table::all_kept(std::size_t first, std::size_t count) const {
+    if (!slots_ || first + count > n_) return false;
+    for (std::size_t s = first; s < first + count; ++s)
+        if (rows_[s * row_width] == 0) return false;
+    return true;
+}
+
 void row_table::move_rows(const std::uint32_t* to) {
     // In place along the cycles of the permutation.
     std::vector<bool> moved(n_);

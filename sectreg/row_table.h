@@ -64,6 +64,11 @@ public:
         asm volatile("prefetcht0 %0" ::"m"(row[row_width - 1]));
     }
 
+    // Once arranged: whether the rows of the slots [first, first + count) are all kept, and
+    // where they lie.
+    bool all_kept(std::size_t first, std::size_t count) const;
+    const char* rows_at(std::size_t first) const { return rows_ + first * row_width; }
+
     // For an allocation that failed: gives the memory back unless lent; false when there was
     // nothing to give.
     bool give_back_memory();
