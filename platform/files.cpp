@@ -45,8 +45,8 @@ R made(sectreg_call c, F make) {
     return make(c);
 }
 
-void opened(int fd, int dir, const char* name, int flags, int of = -1) {
-    if (fd >= 0 && sectreg_files_opened) sectreg_files_opened(fd, dir, name, flags, of);
+void opened(int fd, int dir, const char* name, int flags) {
+    if (fd >= 0 && sectreg_files_opened) sectreg_files_opened(fd, dir, name, flags);
 }
 }  // namespace
 
@@ -69,6 +69,24 @@ ssize_t read_some(int fd, void* buf, std::size_t n) {
     });
 }
 
+bool write_all(int fd, const void* buf, std::size_t n) {
+    const auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const ssize_t w = retried([&] {
+            return made<ssize_t>(call_on(sectreg_write, fd, n),
+                                 [&](const sectreg_call& c) { return ::write(fd, p, c.n); });
+        });
+        if (w < 0) return false;
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
 bool read_all_at(int fd, void* buf, std::size_t n, off_t offset) {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
@@ -85,37 +103,6 @@ bool read_all_at(int fd, void* buf, std::size_t n, off_t offset) {
         p += r;
         n -= static_cast<std::size_t>(r);
         offset += r;
-    }
-    return true;
-}
-
-int reopen_for_reading(int fd) {
-    // The descriptor's own entry, not the file's name: the name may stand for another file
-    // by now.
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    const int again = retried([&] {
-        return made<int>(call_on(sectreg_reopen, fd),
-                         [&](const sectreg_call&) { return ::open(path, O_RDONLY | O_CLOEXEC); });
-    });
-    opened(again, AT_FDCWD, path, O_RDONLY, fd);
-    return again;
-}
-
-bool write_all(int fd, const void* buf, std::size_t n) {
-    const auto* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        const ssize_t w = retried([&] {
-            return made<ssize_t>(call_on(sectreg_write, fd, n),
-                                 [&](const sectreg_call& c) { return ::write(fd, p, c.n); });
-        });
-        if (w < 0) return false;
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
     }
     return true;
 }

@@ -19,7 +19,6 @@ enum sectreg_call_kind {
     sectreg_open,       // open or open_at; name is the path given, dir its folder (AT_FDCWD)
     sectreg_read,       // read_some; n the bytes asked for
     sectreg_write,      // write_all, each write; n the bytes asked for
-    sectreg_pread,      // read_all_at, each pread
     sectreg_close,      // close: made whatever the answer, as the system releases it anyway
     sectreg_lseek,      // seek: offset and whence
     sectreg_fsync,      // sync
@@ -32,9 +31,9 @@ enum sectreg_call_kind {
     sectreg_mkostemp,   // temp_file: name the template
     sectreg_mkdtemp,    // private_folder: name the template
     sectreg_flock,      // lock
-    sectreg_reopen,     // reopen_for_reading of fd
     sectreg_fstatat,    // stat_at: name in dir
     sectreg_fcntl,      // set_blocking
+    sectreg_pread,      // read_all_at, each pread
     sectreg_pwrite,     // write_all_at, each pwrite
 };
 
@@ -52,10 +51,8 @@ struct sectreg_call {
 // 0: make the call; an errno value: fail it with that; -1: pass it off as done, giving result,
 // without making it.
 int sectreg_files_fault(sectreg_call* call) __attribute__((weak));
-// After an open (open, open_at, temp_file, reopen_for_reading) gave fd; of is the descriptor
-// reopened, else -1.
-void sectreg_files_opened(int fd, int dir, const char* name, int flags, int of)
-    __attribute__((weak));
+// After an open (open, open_at, temp_file) gave fd.
+void sectreg_files_opened(int fd, int dir, const char* name, int flags) __attribute__((weak));
 }
 
 namespace files {
@@ -74,10 +71,6 @@ bool write_all(int fd, const void* buf, std::size_t n);
 // All n bytes from offset on, written without moving the file's position; false as for
 // write_all.
 bool write_all_at(int fd, const void* buf, std::size_t n, off_t offset);
-
-// A second descriptor of the file open on fd, for reading, with a position of its own; -1
-// when the file cannot be read or opened again.
-int reopen_for_reading(int fd);
 
 // Clears O_NONBLOCK on fd (opened without waiting, used with waiting); false on failure.
 bool set_blocking(int fd);

@@ -1,6 +1,5 @@
 #include "sectreg/filter.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -84,71 +83,7 @@ char* put_converted(char* out, const char* p, std::size_t n) {
     return out;
 }
 
-// Whether the first l <= 9 bytes of a name field hold a LF.
-bool holds_lf(const char (&a)[10], std::size_t l) {
-    const std::uint64_t flags = lf_flags(load8(a));
-    const std::uint64_t within = l >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * l)) - 1;
-    return (flags & within) != 0 || (l == 9 && a[8] == '\n');
-}
-
-// The pieces of a trace line that are always the same, padded to whole words: each is stored
-// whole and the next piece goes over its padding.
-template <std::size_t N>
-constexpr std::array<char, N> padded(std::string_view s) {
-    std::array<char, N> a{};
-    for (std::size_t i = 0; i < s.size(); ++i) a[i] = s[i];
-    return a;
-}
-constexpr auto head_words = padded<24>(head);
-constexpr auto middle_words = padded<8>(middle);
-constexpr auto tail_words = padded<4>(tail);
-constexpr std::string_view written_tail = "\"\n";
-static_assert(head.size() <= 24 && middle.size() <= 8 && tail.size() <= 4);
-// The furthest a short name's line stores: the head, then the name, the middle and the
-// trimmed name at their lengths, the fields stored whole (10 bytes), the tail padded.
-constexpr std::size_t short_line_room =
-    head.size() + 9 + middle.size() + 9 + tail_words.size();
-static_assert(short_line_room >= head_words.size() && short_line_room >= head.size() + 10 &&
-              short_line_room >= head.size() + 9 + middle_words.size() &&
-              short_line_room >= head.size() + 9 + middle.size() + 10);
-
 }  // namespace
-
-void filter_field(char (&a)[10], std::size_t l, int debug) {
-    if (!debug || l > 9 || holds_lf(a, l)) {
-        filter_name(a, l, debug);
-        return;
-    }
-    // The data-file reader's names, traced: no LF to store as CR LF, and at most 9
-    // characters, so every piece goes in with a few whole-word stores. Straight into the
-    // trace buffer where it has room; else built here and written, as it would be piece by
-    // piece, with its line end as a LF for the writing to store.
-    char line[short_line_room];
-    char* const in_buffer = sout::space(sout::channel::trace, short_line_room);
-    char* const start = in_buffer ? in_buffer : line;
-    char* out = start;
-    std::memcpy(out, head_words.data(), head_words.size());
-    out += head.size();
-    std::memcpy(out, a, sizeof a);
-    out += l;
-    std::size_t kept = l;
-    if (l == 0 || static_cast<unsigned char>(a[0]) <= ' ' ||
-        static_cast<unsigned char>(a[l - 1]) <= ' ')
-        kept = trim(a, l);
-    std::memcpy(out, middle_words.data(), middle_words.size());
-    out += middle.size();
-    std::memcpy(out, a, sizeof a);
-    out += kept;
-    if (in_buffer) {
-        std::memcpy(out, tail_words.data(), tail_words.size());
-        out += tail.size();
-        sout::put(sout::channel::trace, static_cast<std::size_t>(out - start));
-    } else {
-        std::memcpy(out, written_tail.data(), written_tail.size());
-        out += written_tail.size();
-        sout::trace({start, static_cast<std::size_t>(out - start)});
-    }
-}
 
 void filter_(char* a, int debug) { filter_(a, std::strlen(a), debug); }
 

@@ -18,6 +18,3 @@ inline void filter_name(char* a, std::size_t length, int debug) {
         return;
     filter_(a, length, debug);
 }
-// The same for a name in its 10-byte field, length <= 9 as the reader takes them: the trace
-// line of the usual name, without a LF, is made here in a few stores.
-void filter_field(char (&a)[10], std::size_t length, int debug);

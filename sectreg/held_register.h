@@ -11,8 +11,9 @@
 
 #include "sectreg/record.h"
 
-// The largest register an operation holds in memory, in bytes. A larger one is read record by
-// record from the file, as it always was, so that memory stays bounded whatever its size.
+// The most memory an operation takes for a register it holds, its records and their index,
+// in bytes. A larger one is read record by record from the file, as it always was, so that
+// memory stays bounded whatever its size.
 #ifndef SECTREG_REGISTER_BUDGET
 #define SECTREG_REGISTER_BUDGET (256u << 20)
 #endif
@@ -23,6 +24,10 @@ std::size_t register_budget();
 void set_register_budget(std::size_t bytes);
 // The register file's size as it is now; 0 when it cannot be told.
 std::size_t register_file_bytes();
+// The most the name index over held records takes while it is built, a record: its group,
+// place and cost, and where every record names a section of its own, that section's key,
+// counts and slots.
+inline constexpr std::size_t index_bytes_per_record = 48;
 
 // The records of one name field found by name: the first record of each name and, when
 // built over held records, all records of each name in register order. A name that fills
@@ -53,13 +58,9 @@ public:
     // The record numbers of name in register order (empty when there are none), and beside
     // them their costs as they were when the lists were built; only when built with them.
     const std::uint32_t* members(const char* name, std::size_t& count, const float*& costs) const;
-    // The records in all lists, and the place in them of a member that members() gave.
+    // The records in all lists, section by section.
     std::size_t listed() const { return order_.size(); }
-    std::size_t place_of(const std::uint32_t* member) const {
-        return static_cast<std::size_t>(member - order_.data());
-    }
-    // The record number at a place of the lists (below listed()).
-    std::size_t record_at(std::size_t place) const { return order_[place]; }
+    const std::vector<std::uint32_t>& order() const { return order_; }
 
 private:
     // A name as a number: its first 8 bytes and its 9th (a name has at most 9 characters),
@@ -96,22 +97,18 @@ public:
     static constexpr std::size_t none = name_index::none;
 
     // Reads the register on f, just opened on it, into memory. False, with nothing held and f
-    // still at the start of the file, when the register is larger than the budget. A failed
-    // read stops the run in the stream, as every read of the register does. A trailing piece
-    // shorter than a record is not a record.
+    // still at the start of the file, when the register with its index is larger than the
+    // budget. A failed read stops the run in the stream, as every read of the register does. A
+    // trailing piece shorter than a record is not a record.
     bool load(file_stream& f);
+    // The same where the file holds the n records at known, byte for byte, compared a piece
+    // at a time: those are held in place, not copied, and must stay there while held. False,
+    // with nothing held and f at the start of the file, where it holds anything else.
+    bool borrow(file_stream& f, const stud* known, std::size_t n);
     bool held() const { return held_; }
 
     std::size_t size() const { return n_; }
     const stud& operator[](std::size_t i) const { return records_[i]; }
-    const stud* data() const { return records_.get(); }
-    // Hands the records over, to be given back with free(); nothing is held any more.
-    stud* hand_over() {
-        held_ = false;
-        n_ = 0;
-        sections_ = name_index();
-        return records_.release();
-    }
     // The record buffer as a search to the end of the register leaves it: at the last record,
     // unchanged when there is none.
     void end_of_search(stud& buf) const;
@@ -119,42 +116,44 @@ public:
     // The records of section name in register order; every record when name is empty.
     class records {
     public:
-        records(const stud* r, const std::uint32_t* idx, const float* costs, std::size_t n,
-                std::size_t base)
-            : r_(r), idx_(idx), costs_(costs), n_(n), base_(base) {}
+        records(const stud* r, const std::uint32_t* idx, const float* costs, std::size_t n)
+            : r_(r), idx_(idx), costs_(costs), n_(n) {}
         std::size_t size() const { return n_; }
         const stud& operator[](std::size_t pos) const { return idx_ ? r_[idx_[pos]] : r_[pos]; }
         // The record's cost, from beside the index where there is one: a cost that does not
         // pass then costs no visit to the record.
         float cost(std::size_t pos) const { return idx_ ? costs_[pos] : r_[pos].cost_ts; }
-        // Where the record stands in the lists of all sections: one place for each record of
-        // a named section, the same at every search, so that the places of one section's
-        // records follow one another; none when every record is taken in turn.
-        std::size_t place(std::size_t pos) const { return idx_ ? base_ + pos : none; }
-        // Whether the places of the records come in turn (a named section's).
-        bool places_in_turn() const { return idx_ != nullptr; }
+        // The record's number in the register.
+        std::size_t number(std::size_t pos) const { return idx_ ? idx_[pos] : pos; }
+        // Whether these are a named section's records, and then their numbers, which lie
+        // within those by_section gives.
+        bool named() const { return idx_ != nullptr; }
+        const std::uint32_t* numbers() const { return idx_; }
 
     private:
         const stud* r_;
         const std::uint32_t* idx_;  // null: every record in turn
         const float* costs_;        // beside idx_
-        std::size_t n_, base_;
+        std::size_t n_;
     };
     records section(const char* name);
-    // The places of the lists of all sections (at most size()).
-    std::size_t places() const { return sections_.has_lists() ? sections_.listed() : 0; }
-    // The record at a place of those lists.
-    std::size_t record_at(std::size_t place) const { return sections_.record_at(place); }
+    // The records of all sections, section by section, each in register order, as section()
+    // gives them: count of them at the result. Only once a named section has been asked for.
+    const std::uint32_t* by_section(std::size_t& count) const {
+        count = sections_.has_lists() ? sections_.listed() : 0;
+        return count > 0 ? &sections_.order()[0] : nullptr;
+    }
 
 private:
+    void drop();  // holds nothing
     bool held_ = false;
     std::size_t n_ = 0;
     struct release {
+        release() : owned(true) {}
+        explicit release(bool owns) : owned(owns) {}
+        bool owned;  // false for records borrowed
         void operator()(stud* p) const;
     };
-    // Room for count records in large pages where the system has them: the records of a
-    // section lie scattered over the register, and small pages would make nearly every
-    // one of them a miss of the address cache.
     static std::unique_ptr<stud[], release> room_for(std::size_t count);
 
     std::unique_ptr<stud[], release> records_;

@@ -24,6 +24,7 @@
 #include "sectreg/help.h"
 #include "sectreg/ops.h"
 #include "sectreg/report.h"
+#include "sectreg/row_table.h"
 #include "sectreg/stops.h"
 
 namespace {
@@ -130,14 +131,18 @@ int run(int argc, char** params) {
         out << "DEBUG = " << debug << '\n' << std::flush;
     }
 
-    const long long crat_stopped_at = crat(debug);
-    read_fs();
-    const long long add_stopped_at = add_();
-    read_fs();
+    // The rows of the records written, kept for the run's later listings and queries; given
+    // back when an allocation fails.
+    static row_table rows;
+    at_failed_allocation([] { return rows.give_back_memory(); });
+    const long long crat_stopped_at = crat(debug, rows);
+    read_fs(rows);
+    const long long add_stopped_at = add_(rows);
+    read_fs(rows);
     find01(debug);
-    find02(debug);
+    find02(debug, rows);
     editor_(debug);
-    read_fs();
+    read_fs(rows);
     if (!fout.close()) stop(stop_reason::report_write, fout.error());
     report_written(report_name);
     // A faulty record ends its file's reading: said on the console too, not only in the report.

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "platform/cp866.h"
+#include "sectreg/held_register.h"
 #include "sectreg/ops.h"
 #include "sectreg/reader.h"
 #include "sectreg/record.h"
 #include "sectreg/report.h"
+#include "sectreg/row_table.h"
 #include "sectreg/stops.h"
 
 namespace {
@@ -43,6 +45,9 @@ bool only_space_from(long long bad) {
     return true;
 }
 
+// For records whose numbers in the register are not known.
+constexpr std::size_t no_number = ~std::size_t{0};
+
 // The bytes after a name's NUL go out as zeros, so the register does not carry what the
 // buffer held before.
 void clear_tail(char (&name)[10]) {
@@ -60,9 +65,10 @@ void clear_tail(char (&name)[10]) {
 
 }  // namespace
 
-long long wR_f(int) {
+long long wR_f(int, row_table& rows, std::size_t first) {
     long long number = 0;  // a data file can hold more than 2^31 records
     bool broken = false;
+    row_writer out(fout, rows);
     while (fin.peek() != -1) {
         ++number;
         if (!read_record(fin, st, 1, T)) {
@@ -72,8 +78,9 @@ long long wR_f(int) {
         clear_tail(st.s_name);
         clear_tail(st.FN_trainer);
         io.write(&st, static_cast<std::size_t>(z));
-        register_rows.add(st);  // kept for the listings to read back
+        out.put(first == no_number ? no_number : first++, st);
     }
+    out.flush();
     fout << header[5] << endl;
     if (!broken) return 0;
     fout << "[Запись "_cp << number << " файла "_cp << data_file
@@ -81,7 +88,7 @@ long long wR_f(int) {
     return number;
 }
 
-long long crat(int dbg) {
+long long crat(int dbg, row_table& rows) {
     fout << "\n\t\tСоздание файла\n"_cp;
     data_file = "crat.dat";
     data_open_stop = stop_reason::crat_data;
@@ -89,14 +96,14 @@ long long crat(int dbg) {
     if (!io.open(register_name, file_stream::mode::write, true))
         stop_on_open(stop_reason::crat_binary, io);
     p_header();
-    register_rows.start(true);
-    const long long stopped_at = wR_f(dbg);
+    rows.clear();  // a new register
+    const long long stopped_at = wR_f(dbg, rows, 0);
     fin.close();
     check_writes(io.close());
     return stopped_at;
 }
 
-long long add_() {
+long long add_(row_table& rows) {
     fout << "\n\n\t\tДополнение файла новыми записями\n"_cp;
     data_file = "add.dat";
     data_open_stop = stop_reason::add_data;
@@ -104,8 +111,11 @@ long long add_() {
     if (!io.open(register_name, file_stream::mode::append, true))
         stop_on_open(stop_reason::add_binary, io);
     for (int i = 1; i <= 4; ++i) fout << header[i] << endl;
-    register_rows.start(false);
-    const long long stopped_at = wR_f(0);
+    // The records go after those the file holds (a trailing piece shorter than a record
+    // shifts them all: then no record is where the table would keep it).
+    const std::size_t bytes = register_file_bytes();
+    const std::size_t first = bytes % sizeof(stud) == 0 ? bytes / sizeof(stud) : no_number;
+    const long long stopped_at = wR_f(0, rows, first);
     fin.close();
     check_writes(io.close());
     return stopped_at;

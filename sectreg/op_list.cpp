@@ -6,6 +6,7 @@
 #include "sectreg/ops.h"
 #include "sectreg/record.h"
 #include "sectreg/report.h"
+#include "sectreg/row_table.h"
 #include "sectreg/stops.h"
 
 bool read_register_record(file_stream& f) {
@@ -20,7 +21,7 @@ void check_writes(bool register_ok) {
     if (!fout.flush() || fout.failed()) stop(stop_reason::report_write, fout.error());
 }
 
-void read_fs() {
+void read_fs(row_table& rows) {
     // 64-bit totals: a register can hold more sportsmen and records than a float or a
     // 16-bit count would add up exactly.
     long long n = 0;
@@ -30,13 +31,14 @@ void read_fs() {
         stop_on_open(stop_reason::list_binary, fin);
     p_header();
     register_pieces pieces(fin);
-    register_rows.begin_listing();
+    row_writer out(fout, rows);
     while (pieces.next(st)) {
-        register_rows.list(static_cast<std::size_t>(n), st);
+        rows.prefetch(static_cast<std::size_t>(n) + 32);
+        out.put(static_cast<std::size_t>(n), st);
         s += st.sprtmen_q;
         ++n;
     }
-    register_rows.end_listing(static_cast<std::size_t>(n));
+    out.flush();
     fout << header[5] << "\n\nОбщее количество спортсменов: "_cp << s
          << "\nКолличество структур в файле: "_cp << n << endl;
     fin.close();

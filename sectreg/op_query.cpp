@@ -1,10 +1,8 @@
 // Queries on the register: by trainer ("find01.dat"), by section and cost ("find02.dat").
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "platform/cp866.h"
-#include "platform/memory.h"
 #include "sectreg/filter.h"
 #include "sectreg/held_register.h"
 #include "sectreg/ops.h"
@@ -12,92 +10,30 @@
 #include "sectreg/reader.h"
 #include "sectreg/record.h"
 #include "sectreg/report.h"
+#include "sectreg/row_table.h"
 #include "sectreg/stops.h"
 
 namespace {
 
 bool cost_passes(float record_cost, float cost) { return cost <= record_cost || cost == 0; }
 
-// The rows of the matches whose cost passes, from the one at from on, built afresh; returns
-// their count.
-long long write_built(const held_register::records& matches, float cost, std::size_t from = 0) {
+// The rows of the matches whose cost passes, copied from the run's table where it keeps
+// them; their count.
+long long write_matches(const held_register::records& matches, float cost, row_table& rows) {
     long long k = 0;
-    for (std::size_t pos = from; pos < matches.size(); ++pos) {
+    row_writer out(fout, rows);
+    for (std::size_t pos = 0; pos < matches.size(); ++pos) {
+        if (pos + 32 < matches.size()) rows.prefetch(matches.number(pos + 32));
         if (!cost_passes(matches.cost(pos), cost)) continue;
-        fout << matches[pos];
+        out.put(matches.number(pos), matches[pos]);
         ++k;
     }
     return k;
 }
 
-// The rows kept of the named sections' records, so that a query of a section only copies:
-// all read back from the last listing at once where it holds the register's records, else
-// a section's built at its first query. By the section's first place: whether that has been done,
-// and whether every row of it could be kept.
-class section_rows {
-public:
-    section_rows(row_cache& rows, std::size_t places) : rows_(rows), state_(places, unbuilt) {}
-
-    row_cache& rows() { return rows_; }
-
-    // Every section's rows at once, read back from the report's last listing, which holds
-    // the rows of the register's records in turn: cheaper than making them from records that
-    // lie scattered. Where not all can be had, the rest are made as their sections are asked.
-    void from_listing(const held_register& reg) {
-        const std::size_t n = reg.size();
-        // Each record's place in the lists, plus one; 0 for a record in none.
-        const memory::block<std::uint32_t> place = memory::take_for<std::uint32_t>(n);
-        if (!place) return;
-        for (std::size_t p = 0; p < reg.places(); ++p)
-            place[reg.record_at(p)] = static_cast<std::uint32_t>(p + 1);
-        bool kept = true;
-        const std::size_t done = register_rows.each_row(n, [&](std::size_t i, const char* row) {
-            if (place[i] != 0) kept = rows_.put(place[i] - 1, row) && kept;
-        });
-        all_ = kept && done == n;
-    }
-
-    // Whether all the rows of the section of these matches are kept, built now if not yet.
-    bool all_kept(const held_register::records& matches) {
-        if (all_) return true;
-        const std::size_t first = matches.place(0);
-        if (state_[first] == unbuilt) {
-            bool all = true;
-            for (std::size_t pos = 0; pos < matches.size(); ++pos)
-                all = rows_.kept(first + pos, matches[pos]) != nullptr && all;
-            state_[first] = all ? kept : partly;
-        }
-        return state_[first] == kept;
-    }
-
-private:
-    enum : unsigned char { unbuilt, kept, partly };
-    row_cache& rows_;
-    std::vector<unsigned char> state_;
-    bool all_ = false;  // every section's rows are kept
-};
-
-// The rows of every record whose cost passes, read back from the report's listing where it
-// holds them all (they are the register's records in turn), built afresh from where it no
-// longer can.
-long long write_every(const held_register::records& every, float cost, bool listed) {
-    long long k = 0;
-    const std::size_t done =
-        listed
-            ? register_rows.write_back(
-                  every.size(), [&](std::size_t i) { return cost_passes(every.cost(i), cost); }, k)
-            : 0;
-    return k + write_built(every, cost, done);
-}
-
-// The same from the rows kept by place, for a named section's matches: the kept rows of each
-// stretch of passing costs go out as one piece. A section whose rows could not all be kept
-// (no memory for them) has its rows built afresh.
-long long write_kept(const held_register::records& matches, float cost, section_rows& sections) {
-    if (!fout.takes_kept_rows() || matches.size() == 0 || !matches.places_in_turn() ||
-        !sections.all_kept(matches))
-        return write_built(matches, cost);
-    const char* const kept = sections.rows().built(matches.place(0));
+// The same for a named section's matches whose rows all lie, kept, one after another from run
+// on (the table laid out by section): each stretch of passing costs goes out as one piece.
+long long write_in_turn(const held_register::records& matches, float cost, const char* run) {
     const std::size_t n = matches.size();
     long long k = 0;
     std::size_t pos = 0;
@@ -105,7 +41,7 @@ long long write_kept(const held_register::records& matches, float cost, section_
         while (pos < n && !cost_passes(matches.cost(pos), cost)) ++pos;
         const std::size_t from = pos;
         while (pos < n && cost_passes(matches.cost(pos), cost)) ++pos;
-        if (pos > from) fout.kept_rows(kept + from * row_width, (pos - from) * row_width);
+        if (pos > from) fout.kept_rows(run + from * row_width, (pos - from) * row_width);
         k += static_cast<long long>(pos - from);
     }
     return k;
@@ -143,17 +79,20 @@ void find01(int dbg) {
     check_writes(true);
 }
 
-void find02(int dbg) {
+void find02(int dbg, row_table& rows) {
     char section[10];
     // An unreadable threshold keeps the one before it; before the first query it is 0.
     float cost = 0;
     if (!fin.open("find02.dat", file_stream::mode::read, false))
         stop_on_open(stop_reason::find02_data, fin);
-    held_register reg;                // read at the first query that opens the register
-    bool tried = false;               // whether that has been tried
-    bool listed = false;              // its records are those the report's last listing holds
-    std::unique_ptr<row_cache> rows;  // the rows of its sections' records, by their places
-    std::unique_ptr<section_rows> sections;
+    held_register reg;      // read at the first query that opens the register
+    bool tried = false;     // whether that has been tried
+    bool borrowed = false;  // it holds the table's records in place
+    bool arranged = false;  // the table's rows have been laid out section by section
+    const std::uint32_t* order = nullptr;  // then the records section by section, as laid out
+    // By a section's first place in that order: whether its rows are all kept (1) or not (2),
+    // once asked (0 before).
+    std::vector<unsigned char> in_turn;
     // Where the register is not held: one pass over it for each batch of queries.
     query_pass::section_queries queries(fin, dbg);
     fout << "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;
@@ -169,38 +108,40 @@ void find02(int dbg) {
             stop_on_open(stop_reason::find02_binary, io);
         if (!tried) {
             tried = true;
-            // The records the listing keeps and the copy held here are one and the same once
-            // compared; until then both take memory, and the budget is for both.
-            if (register_rows.bytes() + register_file_bytes() > register_budget())
-                register_rows.drop();
-            // Where the records are those the last listing wrote, they serve as its kept
-            // records too, until handed over at the end.
-            if (reg.load(io)) {
-                listed = register_rows.holds(reg.data(), reg.size());
-                if (listed)
-                    register_rows.lend_to(reg.data());
-                else
-                    register_rows.drop();
+            // Where the file holds the records the table keeps, they serve as the held
+            // register; else a copy is read, and the budget is for both.
+            rows.lend();
+            borrowed = reg.borrow(io, rows.records(), rows.size());
+            if (!borrowed) {
+                rows.end_loan();
+                const std::size_t file = register_file_bytes();
+                if (rows.bytes() + file / sizeof(stud) * (sizeof(stud) + index_bytes_per_record) >
+                    register_budget())
+                    rows.clear();
+                reg.load(io);
             }
         }
         if (reg.held()) {
             const held_register::records matches = reg.section(section);
-            // A named section's rows are kept by their places in the section lists, and only
-            // where they fit in the budget beside the register and its index, the memory a
-            // held register may take.
-            if (matches.places_in_turn() && !rows && reg.places() > 0) {
-                rows = std::make_unique<row_cache>(reg.places());
-                const std::size_t with_index = reg.size() * (sizeof(stud) + 2 * sizeof(float));
-                if (with_index + rows->bytes() > register_budget())
-                    rows = std::make_unique<row_cache>(0);
+            if (matches.named() && borrowed && !arranged) {
+                // The sections' rows laid out one after another, so that a query copies its
+                // section's rows in long pieces instead of from all over the table.
+                arranged = true;
+                std::size_t count = 0;
+                order = reg.by_section(count);
+                if (rows.arrange(order, count))
+                    in_turn.assign(count, 0);
                 else
-                    sections = std::make_unique<section_rows>(*rows, reg.places());
-                if (sections && listed) sections->from_listing(reg);
+                    order = nullptr;
             }
-            if (!matches.places_in_turn())
-                k = write_every(matches, cost, listed);
-            else
-                k = sections ? write_kept(matches, cost, *sections) : write_built(matches, cost);
+            if (order && matches.named() && matches.size() > 0 && fout.takes_kept_rows()) {
+                const std::size_t first = static_cast<std::size_t>(matches.numbers() - order);
+                if (in_turn[first] == 0) in_turn[first] = rows.all_kept(first, matches.size()) ? 1 : 2;
+                k = in_turn[first] == 1 ? write_in_turn(matches, cost, rows.rows_at(first))
+                                        : write_matches(matches, cost, rows);
+            } else {
+                k = write_matches(matches, cost, rows);
+            }
             reg.end_of_search(st);  // st as the search through the file leaves it
         } else {
             k = queries.answer(io);
@@ -208,10 +149,7 @@ void find02(int dbg) {
         if (k == 0) fout << "[Ничего не найдено!]\n"_cp;
         io.close();
     }
-    if (listed) {
-        const std::size_t n = reg.size();
-        register_rows.take(reg.hand_over(), n);
-    }
+    if (borrowed) rows.end_loan();
     fin.close();
     io.close();
     check_writes(true);

@@ -3,15 +3,20 @@
 
 #include "sectreg/stream.h"
 
+class row_table;
+
 // The creation, the append and their transfer loop give the number of the faulty record at
-// which the reading of their data file stopped, 0 when it was read to its end.
-long long crat(int dbg);  // build the register from "crat.dat"
-void read_fs();           // list the register
-long long add_();         // append the records of "add.dat"
-long long wR_f(int dbg);  // transfer loop of creation and append
-void find01(int dbg);     // queries by trainer ("find01.dat")
-void find02(int dbg);     // queries by section and cost ("find02.dat")
-void editor_(int dbg);    // cost corrections ("doedit.dat")
+// which the reading of their data file stopped, 0 when it was read to its end. The operations
+// that write rows of the register's records take the run's table of rows (row_table.h): they
+// copy the rows kept there and keep those they make.
+long long crat(int dbg, row_table& rows);  // build the register from "crat.dat"
+void read_fs(row_table& rows);             // list the register
+long long add_(row_table& rows);           // append the records of "add.dat"
+// The transfer loop of creation and append; the first record written is record number first.
+long long wR_f(int dbg, row_table& rows, std::size_t first);
+void find01(int dbg);                    // queries by trainer ("find01.dat")
+void find02(int dbg, row_table& rows);  // queries by section and cost ("find02.dat")
+void editor_(int dbg);                   // cost corrections ("doedit.dat")
 
 // Reads the next record of the register on f into st. A trailing piece shorter than a
 // record is not one: it leaves st as it was and gives false, as does the end of the file.

@@ -555,8 +555,8 @@ void take_line(file_stream& in, char* buf, std::size_t cap) {
         put_name(field, line, k);
         return k;
     };
-    filter_field(r.s_name, name(r.s_name, section_line, section_end), trace);
-    filter_field(r.FN_trainer, name(r.FN_trainer, trainer_line, trainer_end), trace);
+    filter_name(r.s_name, name(r.s_name, section_line, section_end), trace);
+    filter_name(r.FN_trainer, name(r.FN_trainer, trainer_line, trainer_end), trace);
     r.delay_tr = delay;
     r.cost_ts = cost;
     r.sprtmen_q = count;

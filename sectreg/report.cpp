@@ -4,11 +4,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/cp866.h"
-#include "sectreg/held_register.h"
 #include "sectreg/numfmt.h"
 
 report_stream::~report_stream() {
@@ -35,8 +33,6 @@ report_stream::open_result report_stream::open_locked(const char* name) {
     }
     width_ = 0;
     left_ = false;
-    reads_back_ = file_.keep_for_reading();
-    ++openings_;
     return lock == files::lock_result::taken ? open_result::opened : open_result::unlocked;
 }
 
@@ -233,11 +229,11 @@ char* put_row(char* o, const stud& s, std::string_view line_end) {
 }  // namespace
 
 report_stream& operator<<(report_stream& r, const stud& s) {
-    r.row(s);
+    r.row(s, nullptr);
     return r;
 }
 
-void report_stream::row(const stud& s) {
+bool report_stream::row(const stud& s, char* keep) {
     if (width_ > 0) {
         // A width set for the row's first bar: item by item, as the width rules say.
         *this << "║"_cp;
@@ -254,192 +250,24 @@ void report_stream::row(const stud& s) {
         *this << s.cost_ts << "║ "_cp;
         width(12);
         *this << static_cast<int>(s.sprtmen_q) << "║\n"_cp;
-        return;
+        return false;
     }
     // The usual case: formatted straight into the stream's buffer, its line end already as the
     // file stores it; where there is no room, built here and written in one piece.
     left_ = true;
-    width_ = 0;
-    if (char* room = file_.reserve(row_room)) {
-        const std::string_view line_end = file_.binary() ? "\n" : "\r\n";
-        file_.commit(static_cast<std::size_t>(put_row(room, s, line_end) - room));
-        return;
-    }
+    const bool binary = file_.binary();
+    const std::string_view line_end = binary ? "\n" : "\r\n";
     char b[row_room];
-    file_.write(b, static_cast<std::size_t>(put_row(b, s, "\n") - b));
-}
-
-bool row_cache::room() {
-    if (!rows_ && !no_room_) {
-        rows_ = memory::take_for<char>(records_ * row_width);
-        no_room_ = !rows_;
-    }
-    return !no_room_;
-}
-
-bool row_cache::put(std::size_t i, const char* row) {
-    if (i >= records_ || !room()) return false;
-    std::memcpy(rows_.get() + i * row_width, row, row_width);
+    char* const room = file_.reserve(row_room);
+    char* const at = room ? room : b;
+    const std::size_t n = static_cast<std::size_t>(put_row(at, s, line_end) - at);
+    if (room)
+        file_.commit(n);
+    else
+        file_.write_stored(b, n);
+    if (!keep || binary || n != row_width) return false;
+    std::memcpy(keep, at, row_width);
     return true;
-}
-
-const char* row_cache::kept_slow(std::size_t i, const stud& r) {
-    if (i >= records_ || !room()) return nullptr;
-    char* const row = rows_.get() + i * row_width;
-    if (row[0] != 0) return row;
-    char b[row_room];
-    if (static_cast<std::size_t>(put_row(b, r, "\r\n") - b) != row_width) return nullptr;
-    std::memcpy(row, b, row_width);
-    return row;
 }
 
 void p() { fout << st; }
-
-// ---- written_rows ----
-
-written_rows register_rows{fout};
-
-void written_rows::drop() {
-    if (!borrowed_) std::free(records_);
-    records_ = nullptr;
-    borrowed_ = false;
-    n_ = capacity_ = 0;
-    stretch_count_ = 0;
-    adding_ = false;
-    run_first_ = run_end_ = 0;
-}
-
-bool written_rows::keep(std::size_t i, const stud& r) {
-    if (i == n_) {
-        if (borrowed_) return false;
-        if (n_ == capacity_) {
-            // Doubled as the register grows, up to what a held register may take; a block this
-            // large grows where it lies.
-            const std::size_t more = std::max<std::size_t>(capacity_ * 2, 32768);
-            if (more * sizeof(stud) > register_budget()) return false;
-            void* const p = std::realloc(records_, more * sizeof(stud));
-            if (!p) return false;
-            records_ = static_cast<stud*>(p);
-            capacity_ = more;
-        }
-        ++n_;
-    }
-    records_[i] = r;
-    return true;
-}
-
-bool written_rows::current() {
-    if (opening_ == report_.opening()) return true;
-    drop();
-    opening_ = report_.opening();
-    return false;
-}
-
-void written_rows::start(bool new_register) {
-    if (!current() || new_register) drop();
-    adding_ = report_.reads_back() && stretch_count_ < stretches_.size();
-    if (adding_) stretches_[stretch_count_++] = {n_, report_.position()};
-    run_end_ = 0;
-}
-
-void written_rows::add(const stud& r) {
-    if (!adding_) {
-        report_ << r;
-        return;
-    }
-    // A row of another length, or no room, ends the stretch: the rows after it would not lie
-    // where it says.
-    adding_ = report_.whole_row(r) && keep(n_, r);
-}
-
-void written_rows::find_run(std::size_t i) {
-    // The last stretch starting at or before i: a later start (an append after a listing)
-    // takes over from the one before.
-    std::size_t s = stretch_count_;
-    while (s > 0 && stretches_[s - 1].first > i) --s;
-    if (s == 0) {
-        run_first_ = run_end_ = 0;
-        return;
-    }
-    const stretch& at = stretches_[s - 1];
-    run_first_ = at.first;
-    run_start_ = at.start;
-    run_end_ = s == stretch_count_ ? n_ : std::min(n_, stretches_[s].first);
-    if (run_end_ < run_first_) run_end_ = run_first_;
-}
-
-void written_rows::begin_listing() {
-    current();
-    listing_start_ = report_.position();
-    listing_keeps_ = report_.reads_back();
-    listed_ = 0;
-    pending_first_ = pending_count_ = 0;
-    run_first_ = run_end_ = 0;
-}
-
-void written_rows::made(std::size_t i, const stud& r, bool whole) {
-    if (listing_keeps_ && !(whole && i <= n_ && keep(i, r))) {
-        listing_keeps_ = false;
-        listed_ = i;
-    }
-}
-
-void written_rows::write_pending() {
-    const std::size_t end = pending_first_ + pending_count_;
-    std::size_t i = read_pieces(pending_first_, end,
-                                [](std::size_t, char*, std::size_t m) { return m * row_width; });
-    // What could not be read back is made from the same records.
-    for (; i < end; ++i) made(i, records_[i], report_.whole_row(records_[i]));
-    pending_first_ = end;
-    pending_count_ = 0;
-}
-
-void written_rows::list_slow(std::size_t i, const stud& r) {
-    // Not the next of the rows to read back, or they fill a piece: those go out first.
-    write_pending();
-    if (i >= run_end_ || i < run_first_) find_run(i);
-    pending_first_ = i;
-    if (i < n_ && i >= run_first_ && i < run_end_ && std::memcmp(&records_[i], &r, sizeof r) == 0) {
-        pending_count_ = 1;
-        return;
-    }
-    made(i, r, report_.whole_row(r));
-    pending_first_ = i + 1;  // the rows to read back start after it, if any do
-}
-
-void written_rows::end_listing(std::size_t count) {
-    write_pending();
-    // From now on every record kept has its row in this listing.
-    n_ = std::min(n_, listing_keeps_ ? count : listed_);
-    stretches_[0] = {0, listing_start_};
-    stretch_count_ = 1;
-    run_first_ = run_end_ = 0;
-    listing_keeps_ = false;
-}
-
-bool written_rows::give_back_memory() {
-    if (!records_ || borrowed_) return false;
-    drop();
-    return true;
-}
-
-bool written_rows::holds(const stud* records, std::size_t n) const {
-    return n == n_ && n > 0 && opening_ == report_.opening() &&
-           (records == records_ || std::memcmp(records, records_, n * sizeof(stud)) == 0);
-}
-
-void written_rows::lend_to(const stud* records) {
-    if (!borrowed_) std::free(records_);
-    records_ = const_cast<stud*>(records);
-    borrowed_ = true;
-    capacity_ = n_;
-}
-
-void written_rows::take(stud* records, std::size_t n) {
-    if (!borrowed_ || records != records_ || n != n_) {
-        std::free(records);
-        return;
-    }
-    borrowed_ = false;
-    capacity_ = n;
-}

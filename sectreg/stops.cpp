@@ -148,10 +148,15 @@ void stop(stop_reason why, int error, const char* file) {
     std::exit(exit_status(why));
 }
 
+namespace {
+bool (*give_back_at_failure)() = nullptr;
+}
+
+void at_failed_allocation(bool (*give_back)()) { give_back_at_failure = give_back; }
+
 void failed_allocation() {
-    // The rows kept for reading back only save time: they go first, and the allocation is
-    // tried again.
-    if (register_rows.give_back_memory()) return;
+    // What only saves time goes first, and the allocation is tried again.
+    if (give_back_at_failure && give_back_at_failure()) return;
     stop_out_of_memory();
 }
 

@@ -64,6 +64,8 @@ void stop_on_write_error(const file_stream& f);
 // The new handler: memory that only saves time is given back first, and the allocation tried
 // again; without any, that stop.
 void failed_allocation();
+// What gives such memory back (true when it gave some), set by the run that holds it.
+void at_failed_allocation(bool (*give_back)());
 
 // What a stop for memory does last, after its box (nullptr: nothing): set while the closing
 // step has a copy of the report for the editor, so that the copy is named or removed.

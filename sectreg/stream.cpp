@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -103,12 +102,10 @@ bool file_stream::open(const char* name, mode m, bool binary) {
     can_write_ = m != mode::read;
     eof_ = fail_ = write_failed_ = read_failed_ = ended_ = false;
     rpos_ = rlen_ = wlen_ = 0;
-    pushed_ = 0;
     return true;
 }
 
 bool file_stream::close() {
-    stop_reading_back();
     if (is_open()) {
         flush();
         const int fd = fd_;
@@ -127,40 +124,7 @@ bool file_stream::close() {
 }
 
 bool file_stream::push_bytes(const char* p, std::size_t n) {
-    if (!files::write_all(fd_, p, n)) return false;
-    pushed_ += n;
-    return true;
-}
-
-bool file_stream::keep_for_reading() {
-    if (back_fd_ < 0 && is_open() && regular_ && can_write_ && !can_read_ && pushed_ == 0 &&
-        wlen_ == 0)
-        back_fd_ = files::reopen_for_reading(fd_);
-    return back_fd_ >= 0;
-}
-
-void file_stream::stop_reading_back() {
-    if (back_fd_ >= 0) files::close(back_fd_);
-    back_fd_ = -1;
-}
-
-char* file_stream::read_back(std::uint64_t from, std::size_t n) {
-    if (back_fd_ < 0 || write_failed_ || rlen_ > 0 || n > cap_ || from > position() ||
-        n > position() - from)
-        return nullptr;
-    if (n > cap_ - wlen_ && !flush()) return nullptr;
-    char* const to = buf_.get() + wlen_;
-    // What has been written out is read from the file; the rest still lies in the buffer,
-    // before the room it is copied to.
-    const std::size_t on_file =
-        from >= pushed_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, pushed_ - from));
-    if (on_file > 0 && !files::read_all_at(back_fd_, to, on_file, static_cast<off_t>(from))) {
-        stop_reading_back();
-        return nullptr;
-    }
-    if (on_file < n)
-        std::memcpy(to + on_file, buf_.get() + (from + on_file - pushed_), n - on_file);
-    return to;
+    return files::write_all(fd_, p, n);
 }
 
 bool file_stream::flush() {
@@ -351,7 +315,6 @@ void file_stream::seek_begin(long offset) {
         return;
     }
     flush();
-    stop_reading_back();  // positions count from the start only for a file written in turn
     rpos_ = rlen_ = 0;
     ended_ = false;
     if (files::seek(fd_, offset, SEEK_SET) < 0) lose_position();

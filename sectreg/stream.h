@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -125,20 +124,6 @@ public:
     char* reserve(std::size_t n) { return room_now(n) ? buf_.get() + wlen_ : reserve_slow(n); }
     void commit(std::size_t used) { wlen_ += used; }
 
-    // For a file written in turn from its start, never repositioned: the bytes written so far,
-    // which is where the next byte goes.
-    std::uint64_t position() const { return pushed_ + wlen_; }
-    // Lets what was written be read back (read_back): a regular file open for writing only is
-    // opened a second time, for reading. False where it cannot be (then read_back gives
-    // nothing).
-    bool keep_for_reading();
-    // n bytes written earlier, from position from on, read back to the end of the write buffer
-    // (written out first where there is no room), where the caller may change them in place
-    // before it commits those it keeps; nullptr when they cannot be had (n above the buffer's
-    // size, bytes not written yet, a write or read failed, the stream repositioned), and then
-    // nothing has changed. A read that fails only stops the reading back: the file is whole.
-    char* read_back(std::uint64_t from, std::size_t n);
-    std::size_t capacity() const { return cap_; }  // the buffer's size
     // Repositions counting from the position of what has been read or written, not from
     // where the buffer has read ahead to. Leaves the flags as they are, except that a
     // position before the start of the file, or one the system fails to reach, sets failed
@@ -193,7 +178,6 @@ private:
     void write_stored_slow(const char* p, std::size_t n);  // the rest of write_stored
     bool push_bytes(const char* p, std::size_t n);         // straight to the file
     void end_reading();  // gives back the read-ahead before a write or a seek
-    void stop_reading_back();
     long logical_pos();           // position of what the program has read or written
     void lose_position();         // a repositioning failed: the stream fails, writes are refused
     void write_failure(int err);  // a write failed with err: marks it, tells the handler
@@ -210,8 +194,6 @@ private:
     bool can_read_ = false;
     bool can_write_ = false;
     int fd_ = -1;
-    int back_fd_ = -1;          // the same file opened for reading back, or -1
-    std::uint64_t pushed_ = 0;  // bytes handed to the file since it was opened
     std::size_t rpos_ = 0;      // next unread byte of buf_
     std::size_t rlen_ = 0;      // bytes of buf_ read from the file
     std::size_t wlen_ = 0;      // bytes of buf_ waiting to be written

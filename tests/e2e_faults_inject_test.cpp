@@ -196,8 +196,6 @@ std::optional<int> required_status(const fault& f, int open_status) {
     if (f.effect == "harmless") return 0;
     const bool is_register = f.file == register_file;
     const bool is_report = f.file == report_file;
-    // The report read back is only a shortcut: without it the rows are made afresh.
-    if (f.kind == "reopen" || f.kind == "pread") return 0;
     if (f.kind == "open") return open_status;
     if (f.kind == "read") return is_register ? 16 : 15;
     if (f.kind == "write" || (f.kind == "close" && f.written)) {
@@ -336,8 +334,6 @@ const fault_case every_fault[] = {
     {"read", "short"},  {"read", "eintr"},   {"write", "eio"},    {"write", "enospc"},
     {"write", "short"}, {"write", "eintr"},  {"close", "eio"},    {"close", "eintr"},
     {"lseek", "eio"},   {"stdout", "eio"},   {"stdout", "short"}, {"stdout", "eintr"},
-    {"reopen", "eio"},  {"reopen", "eintr"}, {"pread", "eio"},    {"pread", "short"},
-    {"pread", "eintr"}, {"pread", "eof"},
 };
 
 // The stop of a failed open, for each file a run of data files without a broken record opens,
@@ -449,7 +445,6 @@ TEST(FaultInjection, CallsOfALargeRunFailingKeepTheRule) {
         part.generated = generated(made);
         base.between.push_back(run_sample(part).reg);
     }
-    EXPECT_GT(base.clean.log.counts.at("pread"), 0) << "the listings read rows back";
     std::cout << "[ faults   ] calls of the fault-free run:";
     for (const auto& [kind, n] : base.clean.log.counts) std::cout << " " << kind << " " << n;
     std::cout << "\n";

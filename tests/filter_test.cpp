@@ -133,7 +133,7 @@ bool many_traces() {
             filter_(buf.data(), buf.size(), 1);
             if (fits_a_field(c)) {
                 name_field n = field_of(c), general = field_of(c);
-                filter_field(n.f, n.length, 1);
+                filter_name(n.f, n.length, 1);
                 filter_(general.f, general.length, 0);
                 fields_as_general &= std::memcmp(n.f, general.f, sizeof n.f) == 0;
             }

@@ -7,15 +7,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/cp866.h"
 #include "platform/stdout.h"
 #include "sectreg/held_register.h"
 #include "sectreg/query_pass.h"
 #include "sectreg/report.h"
+#include "sectreg/row_table.h"
 #include "support/records.h"
 #include "support/scratch.h"
 
@@ -52,11 +56,12 @@ outcome run_ops(paths how, const std::string& reg, const std::string& find01_dat
     outcome o;
     sout::capture(&o.trace);
     if (fout.open("l7_out.txt")) {
+        row_table rows;
         find01(0);
-        find02(0);
+        find02(0, rows);
         editor_(0);
         o.buffer.assign(reinterpret_cast<const char*>(&st), sizeof st);
-        read_fs();
+        read_fs(rows);
         fout.close();
     }
     sout::capture(nullptr);
@@ -69,9 +74,9 @@ outcome run_ops(paths how, const std::string& reg, const std::string& find01_dat
 }
 
 // Held in memory, and read in one pass for all the queries, the section query's matches kept
-// in memory or all in the temporary file. And held with a budget of 160 bytes: the registers
-// here fit, the rows the section query would keep beside them do not.
-constexpr std::size_t without_kept_rows = 160;
+// in memory or all in the temporary file. And held with a budget of room for 8 records with
+// their index: the registers here fit, the table of rows beside them does not.
+constexpr std::size_t without_kept_rows = 8 * (sizeof(stud) + index_bytes_per_record);
 class BothPaths : public testing::TestWithParam<paths> {};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,6 +174,60 @@ TEST_P(BothPaths, CorrectedRecordIsWhatTheLaterRequestsSee) {
         "║Лыжи      ║Смирнов   ║3             ║ 200           ║ 15          ║\n"_cp;
     EXPECT_NE(o.report.find(crlf(ski200_row + ski200_row)), std::string::npos)
         << "the second request does not see the first one's correction";
+}
+
+// A held register takes the records it is given in place only where the file holds exactly
+// those (a trailing piece shorter than a record is no record): a record corrected in the file
+// (one byte of one cost, at either end or inside), or a record more or fewer, and the file is
+// read as a copy of its own.
+TEST(HeldRegister, TakesTheGivenRecordsOnlyWhereTheFileHoldsThem) {
+    std::vector<stud> given;
+    for (int i = 0; i < 50'000; ++i) {  // over more than one piece of the file
+        stud r{};
+        std::snprintf(r.s_name, sizeof r.s_name, "S%d", i % 7);
+        std::snprintf(r.FN_trainer, sizeof r.FN_trainer, "T%d", i);
+        r.cost_ts = static_cast<float>(i);
+        given.push_back(r);
+    }
+    const std::string bytes(reinterpret_cast<const char*>(given.data()), given.size() * sizeof(stud));
+    const auto corrected = [&](std::size_t record) {
+        std::string b = bytes;
+        b[record * sizeof(stud) + offsetof(stud, cost_ts) + 3] ^= 0x01;
+        return b;
+    };
+    const struct {
+        const char* what;
+        std::string file;
+        bool taken;
+    } cases[] = {
+        {"the same records", bytes, true},
+        {"the first corrected", corrected(0), false},
+        {"one inside corrected", corrected(34'952), false},
+        {"the last corrected", corrected(given.size() - 1), false},
+        {"a record more", bytes + bytes.substr(0, sizeof(stud)), false},
+        {"a record fewer", bytes.substr(0, bytes.size() - sizeof(stud)), false},
+        {"a trailing piece", bytes + "\x01\x02", true},
+    };
+    scratch_dir d;
+    struct back_home {
+        std::filesystem::path here = std::filesystem::current_path();
+        ~back_home() { std::filesystem::current_path(here); }
+    } home;
+    std::filesystem::current_path(d.path());
+    for (const auto& c : cases) {
+        write_file("binary.bin", c.file);
+        file_stream f;
+        ASSERT_TRUE(f.open("binary.bin", file_stream::mode::read, true));
+        held_register reg;
+        EXPECT_EQ(reg.borrow(f, given.data(), given.size()), c.taken) << c.what;
+        if (!c.taken) {
+            EXPECT_FALSE(reg.held()) << c.what;
+            ASSERT_TRUE(reg.load(f)) << c.what << ": read again from the start";
+        }
+        ASSERT_EQ(reg.size(), c.file.size() / sizeof(stud)) << c.what;
+        EXPECT_EQ(&reg[0] == given.data(), c.taken) << c.what;
+        EXPECT_EQ(std::memcmp(&reg[0], c.file.data(), reg.size() * sizeof(stud)), 0) << c.what;
+    }
 }
 
 }  // namespace

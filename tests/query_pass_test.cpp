@@ -21,6 +21,7 @@
 #include "sectreg/held_register.h"
 #include "sectreg/ops.h"
 #include "sectreg/report.h"
+#include "sectreg/row_table.h"
 #include "support/scratch.h"
 
 using namespace testing_support;
@@ -58,8 +59,8 @@ extern "C" int sectreg_files_fault(sectreg_call* c) {
     return EIO;
 }
 
-extern "C" void sectreg_files_opened(int fd, int dir, const char* name, int, int of) {
-    if (of < 0 && dir != AT_FDCWD && name && std::string(name) == "matches") hook.temp_fd = fd;
+extern "C" void sectreg_files_opened(int fd, int dir, const char* name, int) {
+    if (dir != AT_FDCWD && name && std::string(name) == "matches") hook.temp_fd = fd;
 }
 
 namespace {
@@ -104,18 +105,19 @@ outcome run_batch(const std::vector<std::string>& args, const setting& s, const 
     outcome o;
     sout::capture(&o.trace);
     if (fout.open("l7_out.txt")) {
-        crat(1);
-        read_fs();
-        add_();
-        read_fs();
+        row_table rows;
+        crat(1, rows);
+        read_fs(rows);
+        add_(rows);
+        read_fs(rows);
         if (!tail.empty()) write_file("binary.bin", read_file("binary.bin") + tail);
         find01(1);
         o.buffer_after[0] = buffer();
-        find02(1);
+        find02(1, rows);
         o.buffer_after[1] = buffer();
         editor_(1);
         o.buffer_after[2] = buffer();
-        read_fs();
+        read_fs(rows);
         fout.close();
     }
     sout::capture(nullptr);

@@ -11,6 +11,7 @@
 
 #include "platform/cp866.h"
 #include "sectreg/numfmt.h"
+#include "sectreg/row_table.h"
 #include "support/scratch.h"
 
 using testing_support::read_file;
@@ -198,32 +199,59 @@ TEST(Row, RepeatedNumbersGiveTheirOwnTexts) {
     EXPECT_TRUE(got == want) << "sizes " << got.size() << " and " << want.size();
 }
 
-// Rows kept by place give the bytes of rows built afresh, over buffer boundaries and around
-// other writes: a place asked for again, a width that makes the row item by item, a row too
-// wide to keep, and places past the cache's.
-TEST(Row, KeptRowsGiveTheRowsBuiltAfresh) {
+// Rows written through the table give the bytes of rows built afresh, over buffer boundaries
+// and around other writes: a record written again, a width that makes the row item by item,
+// rows not kept (infinities and NaN, whose texts are wider than their fields), records past
+// the table's end, and the rows laid out section by section halfway.
+TEST(Row, TableRowsGiveTheRowsBuiltAfresh) {
     std::vector<stud> records;
     for (int i = 0; i < 10'000; ++i)
         records.push_back(record(std::string(static_cast<std::size_t>(i % 10), 'H').c_str(),
                                  std::to_string(i).c_str(), static_cast<float>(i) / 3,
                                  static_cast<float>(i) * 1.25f, i));
     records[7].cost_ts = -131072.015625f;  // a text of 14 characters: the widest that fits
+    records[8].cost_ts = std::numeric_limits<float>::infinity();
+    records[9].delay_tr = -std::numeric_limits<float>::quiet_NaN();
+    // Every third record first, then the others: an order as a query by section takes them.
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t k = 0; k < 3; ++k)
+        for (std::uint32_t i = k; i < records.size(); i += 3) order.push_back(i);
     const auto write = [&](report_stream& r, bool kept) {
-        std::vector<stud> recs = records;
-        row_cache rows(recs.size() - 100);  // the last 100 places are past it
-        for (int round = 0; round < 3; ++round) {
+        row_table table;
+        for (int round = 0; round < 4; ++round) {
             r << "\nround\n";
-            for (std::size_t i = 0; i < recs.size(); ++i) {
-                if (i == 5000 && round == 1) r.width(2);  // the item-by-item row
-                if (i % 1777 == 0) r << recs[recs.size() - 1 - i];
-                // As the section query takes them: kept where the report takes kept rows.
-                const char* const row =
-                    kept && r.takes_kept_rows() ? rows.kept(i, recs[i]) : nullptr;
-                if (row)
-                    r.kept_rows(row, row_width);
-                else
-                    r << recs[i];
+            if (round == 3 && kept) {
+                EXPECT_TRUE(table.arrange(order.data(), order.size()));
             }
+            row_writer out(r, table);
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (i == 5000 && round == 1) {
+                    out.flush();
+                    r.width(2);  // the item-by-item row, through a writer that sees the width
+                    row_writer one(r, table);
+                    kept ? one.put(i, records[i]) : (void)(r << records[i]);
+                    continue;
+                }
+                if (i % 1777 == 0) {
+                    out.flush();
+                    r << records[records.size() - 1 - i];
+                }
+                // The last hundred come in their places only from the third round on: past the
+                // table's end before, where nothing is kept.
+                const std::size_t n = round < 2 && i >= records.size() - 100 ? i + 100 : i;
+                if (kept)
+                    out.put(n, records[i]);
+                else
+                    r << records[i];
+            }
+            out.flush();
+            if (round == 3)
+                for (const std::uint32_t i : order) {
+                    if (kept)
+                        out.put(i, records[i]);
+                    else
+                        r << records[i];
+                }
         }
     };
     const std::string fresh = report_of([&](report_stream& r) { write(r, false); });
@@ -372,13 +400,14 @@ TEST(Report, OpenTruncatesAndFailsWhereItCannotWrite) {
     EXPECT_TRUE(r.close());
 }
 
-// ---- rows read back from the report ----
+// ---- the run's table of rows ----
 
 // One step of a run over the register, as the operations take it: a creation or an append
 // writes the rows of its records, a listing those of the register's records in turn, a query
-// of every record those whose cost passes.
+// of every record those whose cost passes, a query of a section those of its records, after
+// the table has been laid out section by section.
 struct step {
-    enum { create, append, listing, every } kind;
+    enum { create, append, listing, every, section } kind;
     std::vector<stud> records;
     float threshold = 0;
 };
@@ -395,33 +424,56 @@ std::vector<stud> numbered(std::size_t n, int seed) {
     return v;
 }
 
-// The report of the steps: with the rows read back where they can be, or all made afresh.
-std::string run_steps(const std::vector<step>& steps, bool read_back) {
+// The records of v by their first name letter count, each group in turn: the sections.
+std::vector<std::uint32_t> by_section(const std::vector<stud>& v) {
+    std::vector<std::uint32_t> order;
+    for (std::size_t len = 1; len <= 9; ++len)
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (std::strlen(v[i].s_name) == len) order.push_back(static_cast<std::uint32_t>(i));
+    return order;
+}
+
+// The report of the steps: with the rows copied from the table where it keeps them, or all
+// made afresh.
+std::string run_steps(const std::vector<step>& steps, bool kept) {
     return report_of([&](report_stream& r) {
-        written_rows kept(r);
+        row_table table;
+        std::size_t written = 0;  // records in the register
         for (const step& s : steps) {
             r << "\nstep\n";
+            row_writer out(r, table);
+            const auto put = [&](std::size_t i, const stud& x) {
+                if (kept)
+                    out.put(i, x);
+                else
+                    r << x;
+            };
             switch (s.kind) {
                 case step::create:
                 case step::append:
-                    if (read_back) kept.start(s.kind == step::create);
-                    for (const stud& x : s.records) read_back ? kept.add(x) : (void)(r << x);
+                    if (s.kind == step::create) {
+                        table.clear();
+                        written = 0;
+                    }
+                    for (const stud& x : s.records) put(written++, x);
                     break;
                 case step::listing:
-                    if (read_back) kept.begin_listing();
-                    for (std::size_t i = 0; i < s.records.size(); ++i)
-                        read_back ? kept.list(i, s.records[i]) : (void)(r << s.records[i]);
-                    if (read_back) kept.end_listing(s.records.size());
+                    for (std::size_t i = 0; i < s.records.size(); ++i) put(i, s.records[i]);
                     break;
-                case step::every: {
-                    const auto& v = s.records;
-                    const auto passes = [&](std::size_t i) { return v[i].cost_ts >= s.threshold; };
+                case step::every:
+                case step::section: {
+                    std::vector<std::uint32_t> order;
+                    if (s.kind == step::section) {
+                        order = by_section(s.records);
+                        table.arrange(order.data(), order.size());
+                    } else {
+                        for (std::size_t i = 0; i < s.records.size(); ++i)
+                            order.push_back(static_cast<std::uint32_t>(i));
+                    }
                     long long k = 0;
-                    std::size_t i = 0;
-                    if (read_back && kept.holds(v.data(), v.size()))
-                        i = kept.write_back(v.size(), passes, k);
-                    for (; i < v.size(); ++i)
-                        if (passes(i)) r << v[i], ++k;
+                    for (const std::uint32_t i : order)
+                        if (s.records[i].cost_ts >= s.threshold) put(i, s.records[i]), ++k;
+                    out.flush();
                     r << "found " << k << "\n";
                     break;
                 }
@@ -456,20 +508,21 @@ std::vector<run_case> run_cases(std::size_t na, std::size_t nb) {
           {step::append, b},
           {step::listing, ab},
           {step::listing, ab}}},
-        {"every record, from the listing, then corrected and listed",
+        {"queries, then corrected and listed",
          {{step::create, a},
           {step::append, b},
           {step::listing, ab},
           {step::every, ab, 500},
+          {step::section, ab, 300},
           {step::every, ab, 0},
           {step::listing, changed},
-          {step::every, changed, 100},
+          {step::section, changed, 100},
           {step::listing, changed}}},
-        {"a register other than the one listed",
+        {"a register other than the one written",
          {{step::create, a},
           {step::listing, ab},
           {step::every, a, 10},
-          {step::every, changed, 10},
+          {step::section, changed, 10},
           {step::listing, longer},
           {step::listing, shorter},
           {step::listing, a}}},
@@ -482,12 +535,11 @@ std::vector<run_case> run_cases(std::size_t na, std::size_t nb) {
     };
 }
 
-TEST(ReadBack, EveryRowAsMadeAfresh) {
+TEST(RowTable, EveryRowAsMadeAfresh) {
     struct restore {
         ~restore() { file_stream::set_buffer_size(file_stream::buf_size); }
     } restore_size;
-    // Rows over several buffers; buffers of some rows, so that rows are read back from the
-    // file and from the buffer both; buffers smaller than a row, where none can be.
+    // Rows over several buffers; buffers of some rows; buffers smaller than a row.
     struct sizes {
         std::size_t buffer, na, nb;
     };
@@ -497,61 +549,40 @@ TEST(ReadBack, EveryRowAsMadeAfresh) {
         file_stream::set_buffer_size(z.buffer);
         for (const run_case& c : run_cases(z.na, z.nb)) {
             const std::string fresh = run_steps(c.steps, false);
-            const std::string back = run_steps(c.steps, true);
-            EXPECT_TRUE(back == fresh) << c.what << ", buffer " << z.buffer << ": sizes "
-                                       << back.size() << " and " << fresh.size();
+            const std::string kept = run_steps(c.steps, true);
+            EXPECT_TRUE(kept == fresh) << c.what << ", buffer " << z.buffer << ": sizes "
+                                       << kept.size() << " and " << fresh.size();
         }
     }
 }
 
-// What is kept comes back as the file holds it: a row changed in the file behind the
-// stream shows that it is read there, and that a listing of other records, or the report
-// opened anew, takes nothing from it.
-TEST(ReadBack, RowsComeFromTheFile) {
+// The report is never read: bytes changed in it behind the stream do not come back in later
+// rows of the same records.
+TEST(RowTable, RowsComeFromMemoryNotFromTheReport) {
     scratch_dir d;
     const std::string f = d.file("l7_out.txt");
     const std::vector<stud> a = numbered(100, 3);
-    std::vector<stud> other = a;
-    other[50].cost_ts = 2.0f;
     report_stream r;
-    written_rows kept(r);
+    row_table table;
     ASSERT_TRUE(r.open(f.c_str()));
-    kept.start(true);
-    for (const stud& x : a) kept.add(x);
+    {
+        row_writer out(r, table);
+        for (std::size_t i = 0; i < a.size(); ++i) out.put(i, a[i]);
+    }
     ASSERT_TRUE(r.flush());
     const std::string made = read_file(f);
     ASSERT_EQ(made.size(), 100 * row_width);
-    // Row 50's record, as it lies in the file, now reads "marked".
-    const std::size_t at = 50 * row_width + 1;
     {
         std::fstream out(f, std::ios::in | std::ios::out | std::ios::binary);
-        out.seekp(static_cast<std::streamoff>(at));
+        out.seekp(static_cast<std::streamoff>(50 * row_width + 1));
         out.write("marked", 6);
     }
-    const std::string marked = read_file(f);
-    kept.begin_listing();
-    for (std::size_t i = 0; i < a.size(); ++i) kept.list(i, a[i]);
-    kept.end_listing(a.size());
-    kept.begin_listing();
-    for (std::size_t i = 0; i < other.size(); ++i) kept.list(i, other[i]);
-    kept.end_listing(other.size());
-    ASSERT_TRUE(r.close());
-    const std::string report = read_file(f);
-    const std::string row50 = made.substr(50 * row_width, row_width);
-    EXPECT_EQ(report.substr(0, 2 * made.size()), marked + marked) << "the first listing read back";
-    EXPECT_EQ(report.substr(2 * made.size() + 50 * row_width, row_width), row_of(other[50]))
-        << "a record other than the one kept: its row made afresh";
-
-    // Opened anew, the report is another file: nothing kept is read back from it.
-    ASSERT_TRUE(r.open(f.c_str()));
-    r << std::string(made.size(), 'x').c_str();
-    kept.begin_listing();
-    for (std::size_t i = 0; i < a.size(); ++i) kept.list(i, a[i]);
-    kept.end_listing(a.size());
-    EXPECT_TRUE(kept.holds(a.data(), a.size())) << "the rows of this listing, kept anew";
+    {
+        row_writer out(r, table);
+        for (std::size_t i = 0; i < a.size(); ++i) out.put(i, a[i]);
+    }
     ASSERT_TRUE(r.close());
     EXPECT_EQ(read_file(f).substr(made.size()), made);
-    EXPECT_NE(row50, marked.substr(50 * row_width, row_width));
 }
 
 }  // namespace

@@ -340,52 +340,6 @@ TEST(FileStream, StoredBytesKeepTheirPlaceAmongWrites) {
     EXPECT_TRUE(got == want) << "sizes " << got.size() << " and " << want.size();
 }
 
-// Bytes written earlier come back from the file, from the buffer, or from both, to the end of
-// the buffer, where they may change before they are committed; and nothing comes back that
-// was not written, after a repositioning, or from a file that cannot be read again.
-TEST(FileStream, WrittenBytesReadBack) {
-    struct restore {
-        ~restore() { file_stream::set_buffer_size(file_stream::buf_size); }
-    } restore_size;
-    file_stream::set_buffer_size(64);
-    scratch_dir d;
-    std::string written;
-    for (int i = 0; i < 100; ++i) written += static_cast<char>('0' + i % 75);
-    file_stream s;
-    ASSERT_TRUE(s.open(d.file("w").c_str(), mode::write, false));
-    ASSERT_TRUE(s.keep_for_reading());
-    s.write(written.data(), written.size());  // 64 bytes in the file, 36 in the buffer
-    ASSERT_EQ(s.position(), 100u);
-    EXPECT_EQ(s.read_back(90, 11), nullptr) << "past what was written";
-    EXPECT_EQ(s.read_back(0, 65), nullptr) << "more than a buffer";
-    const struct {
-        std::uint64_t from;
-        std::size_t n;
-    } pieces[] = {{50, 20}, {70, 10}, {2, 30}, {0, 64}, {90, 10}};
-    std::string want = written;
-    for (const auto& p : pieces) {
-        const std::string bytes = want.substr(p.from, p.n);
-        char* const at = s.read_back(p.from, p.n);
-        ASSERT_NE(at, nullptr) << p.from;
-        EXPECT_EQ(std::string(at, p.n), bytes) << p.from;
-        at[0] = '!';  // changed before the commit, and only half of it kept
-        s.commit(p.n / 2);
-        want += "!" + bytes.substr(1, p.n / 2 - 1);
-        EXPECT_EQ(s.position(), want.size());
-    }
-    s.seek_begin(static_cast<long>(want.size()));
-    EXPECT_EQ(s.read_back(0, 1), nullptr) << "repositioned";
-    EXPECT_TRUE(s.close());
-    EXPECT_EQ(read_file(d.file("w")), want);
-
-    file_stream null;
-    ASSERT_TRUE(null.open("/dev/null", mode::write, false));
-    EXPECT_FALSE(null.keep_for_reading()) << "not a regular file";
-    null.write("abc", 3);
-    EXPECT_EQ(null.read_back(0, 3), nullptr);
-    EXPECT_TRUE(null.close());
-}
-
 // A text-mode buffer is written full, but one with a single byte left for a CR LF goes out one
 // short, the CR LF starting the next. The file's size after the first buffer went out shows the
 // piece.

@@ -14,7 +14,6 @@
 //   lseek      a seek on such a descriptor;
 //   stdout     a write on descriptor 1, whatever it is (counted apart from the files);
 //   flock      a lock of such a descriptor;
-//   reopen     a second descriptor of such a descriptor's file (then counted as the first is);
 //   pread      a read at an offset on such a descriptor;
 //   pwrite     a write at an offset on such a descriptor;
 //   fsync, ftruncate, fstat, fchown, fchmod
@@ -83,8 +82,6 @@ enum kind {
     k_lseek,
     k_stdout,
     k_flock,
-    k_reopen,
-    k_pread,
     k_fsync,
     k_ftruncate,
     k_fstat,
@@ -96,13 +93,14 @@ enum kind {
     k_mkdtemp,
     k_fstatat,
     k_fcntl,
+    k_pread,
     k_pwrite,
     kinds
 };
 constexpr const char* kind_names[kinds] = {
-    "open",   "read",   "write",    "close",     "lseek",   "stdout", "flock",
-    "reopen", "pread",  "fsync",    "ftruncate", "fstat",   "rename", "unlinkat",
-    "fchown", "fchmod", "mkostemp", "mkdtemp",   "fstatat", "fcntl",  "pwrite"};
+    "open",     "read",    "write",   "close",  "lseek",    "stdout",  "flock",
+    "fsync",    "ftruncate", "fstat", "rename", "unlinkat", "fchown",  "fchmod",
+    "mkostemp", "mkdtemp", "fstatat", "fcntl",  "pread",    "pwrite"};
 
 enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck, full };
 
@@ -245,7 +243,7 @@ int act(int k, sectreg_call* c, const tracked_fd* f) {
         case fault_mode::enospc:
         case fault_mode::eacces:
             if (mode == fault_mode::enospc && k != k_write && k != k_stdout && k != k_pwrite) break;
-            if (mode == fault_mode::eacces && k != k_open && k != k_reopen && k != k_mkostemp &&
+            if (mode == fault_mode::eacces && k != k_open && k != k_mkostemp &&
                 k != k_mkdtemp && k != k_rename && k != k_unlinkat)
                 break;
             log_fault(k, "fails", f, name);
@@ -325,8 +323,6 @@ int kind_of(const sectreg_call* c) {
     switch (c->kind) {
         case sectreg_read:
             return k_read;
-        case sectreg_pread:
-            return k_pread;
         case sectreg_close:
             return k_close;
         case sectreg_lseek:
@@ -343,10 +339,10 @@ int kind_of(const sectreg_call* c) {
             return k_fchmod;
         case sectreg_flock:
             return k_flock;
-        case sectreg_reopen:
-            return k_reopen;
         case sectreg_fcntl:
             return k_fcntl;
+        case sectreg_pread:
+            return k_pread;
         case sectreg_pwrite:
             return k_pwrite;
         default:
@@ -381,18 +377,11 @@ int sectreg_files_fault(sectreg_call* c) {
     return r;
 }
 
-void sectreg_files_opened(int fd, int dir, const char* name, int flags, int of) {
+void sectreg_files_opened(int fd, int dir, const char* name, int flags) {
     set_up();
     // A number the system gives again is another file's now, counted or not.
     if (fd >= 0 && fd < max_fd) fds[fd].on = false;
     if (flags & O_DIRECTORY) return;
-    if (of >= 0) {
-        if (!tracked(of)) return;
-        const tracked_fd first = fds[of];
-        track(fd, flags, first.name);
-        log_line("reopen %s", first.name);
-        return;
-    }
     if (name && name[0] != '/' && dir != AT_FDCWD) {
         char in_other[96];
         std::snprintf(in_other, sizeof in_other, "@%s", name);
