@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -68,6 +69,26 @@ ssize_t read_some(int fd, void* buf, std::size_t n) {
     });
 }
 
+bool read_all_at(int fd, void* buf, std::size_t n, off_t offset) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        const ssize_t r = retried([&] {
+            sectreg_call c = call_on(sectreg_pread, fd, n);
+            c.offset = offset;
+            return made<ssize_t>(
+                c, [&](const sectreg_call& k) { return ::pread(fd, p, k.n, offset); });
+        });
+        if (r <= 0) {
+            if (r == 0) errno = 0;
+            return false;
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        offset += r;
+    }
+    return true;
+}
+
 bool write_all(int fd, const void* buf, std::size_t n) {
     const auto* p = static_cast<const char*>(buf);
     while (n > 0) {
@@ -82,6 +103,27 @@ bool write_all(int fd, const void* buf, std::size_t n) {
         }
         p += w;
         n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool write_all_at(int fd, const void* buf, std::size_t n, off_t offset) {
+    const auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const ssize_t w = retried([&] {
+            sectreg_call c = call_on(sectreg_pwrite, fd, n);
+            c.offset = offset;
+            return made<ssize_t>(
+                c, [&](const sectreg_call& k) { return ::pwrite(fd, p, k.n, offset); });
+        });
+        if (w < 0) return false;
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+        offset += w;
     }
     return true;
 }
@@ -219,13 +261,22 @@ bool empty_folder_at(int dir, int depth) {
 bool empty_folder(int dir) { return empty_folder_at(dir, 0); }
 
 namespace {
-void (*volatile at_ending)() = nullptr;
+// Filled before the count is raised, so that a handler that runs in between sees only
+// functions that are whole.
+void (*volatile at_ending[4])() = {};
+volatile sig_atomic_t endings = 0;
+}  // namespace
+
+void at_abrupt_end(void (*f)()) {
+    for (sig_atomic_t i = 0; i < endings; ++i)
+        if (at_ending[i] == f) return;
+    if (endings == sizeof at_ending / sizeof at_ending[0]) return;
+    at_ending[endings] = f;
+    endings = endings + 1;
 }
 
-void at_abrupt_end(void (*f)()) { at_ending = f; }
-
 void abrupt_end() {
-    if (at_ending) at_ending();
+    for (sig_atomic_t i = endings; i > 0; --i) at_ending[i - 1]();
 }
 
 lock_result lock(int fd) {

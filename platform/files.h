@@ -19,6 +19,7 @@ enum sectreg_call_kind {
     sectreg_open,       // open or open_at; name is the path given, dir its folder (AT_FDCWD)
     sectreg_read,       // read_some; n the bytes asked for
     sectreg_write,      // write_all, each write; n the bytes asked for
+    sectreg_pread,      // read_all_at, each pread
     sectreg_close,      // close: made whatever the answer, as the system releases it anyway
     sectreg_lseek,      // seek: offset and whence
     sectreg_fsync,      // sync
@@ -33,6 +34,7 @@ enum sectreg_call_kind {
     sectreg_flock,      // lock
     sectreg_fstatat,    // stat_at: name in dir
     sectreg_fcntl,      // set_blocking
+    sectreg_pwrite,     // write_all_at, each pwrite
 };
 
 struct sectreg_call {
@@ -63,6 +65,12 @@ int open_at(int dir, const char* name, int flags, mode_t mode = 0666);
 ssize_t read_some(int fd, void* buf, std::size_t n);
 // All n bytes; false when a write fails or takes nothing (errno ENOSPC for the latter).
 bool write_all(int fd, const void* buf, std::size_t n);
+// All n bytes from offset on, written without moving the file's position; false as for
+// write_all.
+bool write_all_at(int fd, const void* buf, std::size_t n, off_t offset);
+// All n bytes from offset on, read without moving the file's position; false when a read
+// fails or the file ends first (errno 0 for the latter).
+bool read_all_at(int fd, void* buf, std::size_t n, off_t offset);
 
 // Clears O_NONBLOCK on fd (opened without waiting, used with waiting); false on failure.
 bool set_blocking(int fd);
@@ -98,7 +106,9 @@ bool empty_folder(int dir);
 
 // A function that removes what the process must not leave behind (async-signal-safe), for
 // the ends that skip the exit handlers: the handlers of the ending signals (the key wait's,
-// the editor's) and a stop that ends at once call abrupt_end before they end.
+// the editor's, the lock file's) and a stop that ends at once call abrupt_end before they
+// end, which calls each function given, the last given first. At most four are kept (the
+// lock file, the queries' temporary file); one given again is not added twice.
 void at_abrupt_end(void (*f)());
 void abrupt_end();
 

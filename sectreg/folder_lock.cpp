@@ -95,11 +95,11 @@ void remove_lock_file() {
     made = 0;
 }
 
-// An ending signal during the batch: the lock file goes, then the signal's own action. The
-// key wait and the editor install handlers of their own, which remove it the same way
-// (files::abrupt_end), as does a stop for memory.
+// An ending signal during the batch: the lock file goes, with whatever else the run must not
+// leave (files::abrupt_end), then the signal's own action. The key wait and the editor install
+// handlers of their own, which remove it the same way, as does a stop for memory.
 extern "C" void end_removing_lock(int sig) {
-    remove_lock_file();
+    files::abrupt_end();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }

@@ -5,42 +5,25 @@
 #include "sectreg/filter.h"
 #include "sectreg/held_register.h"
 #include "sectreg/ops.h"
+#include "sectreg/query_pass.h"
 #include "sectreg/reader.h"
 #include "sectreg/record.h"
 #include "sectreg/report.h"
 #include "sectreg/stops.h"
 
-namespace {
-
-// The search record by record from the first, for a register too large to hold: the first
-// record of the section lands in st. Its number, or none.
-std::size_t scan_for_section(const char* name) {
-    for (std::size_t at = 0; read_register_record(io); ++at)
-        if (std::strcmp(st.s_name, name) == 0) return at;
-    return first_records::none;
-}
-
-}  // namespace
-
 void editor_(int dbg) {
     char name[10];
-    char t[80];
     float cost = 0;
+    bool cost_read = false;
     fout << "\n\n\t\tКоррекция файла\n\n"_cp;
     if (!fin.open("doedit.dat", file_stream::mode::read, false))
         stop_on_open(stop_reason::edit_data, fin);
     // The first record of every section, read at the first request that opens the register.
     first_records sections;
     bool read = false;
-    while (fin.peek() != -1) {
-        read_name_line(fin, name);
-        filter_(name, dbg);
-        // A read on a stream that is not good sets no flag: the cost was read only when the
-        // stream was good before it and has not failed in it.
-        const bool ready = fin.good();
-        read_float(fin, cost);
-        const bool cost_read = ready && !fin.fail();
-        skip_line_rest(fin, t);
+    // Where those are not held: one pass over the register for each batch of requests.
+    query_pass::correction_requests requests(fin, dbg);
+    while (requests.next(name, cost, cost_read)) {
         if (name[0] == '\0') {
             fout << "\nНет данных для поиска корректируемой \t\t\tструкруты\n\n"_cp;
             continue;
@@ -57,8 +40,7 @@ void editor_(int dbg) {
             read = true;
             sections.read(io, name_index::field::section);
         }
-        const std::size_t at =
-            sections.held() ? sections.find(name, st) : scan_for_section(name);
+        const std::size_t at = sections.held() ? sections.find(name, st) : requests.find(io, st);
         if (at != first_records::none) {
             fout << st;
             st.cost_ts = cost;
@@ -66,7 +48,10 @@ void editor_(int dbg) {
             // Back to the start of the record just read, and the changed record over it.
             io.seek_begin(static_cast<long>(at) * z);
             io.write(&st, static_cast<std::size_t>(z));
-            if (sections.held()) sections.put(at, st);
+            if (sections.held())
+                sections.put(at, st);
+            else
+                requests.put(at, st);
         } else {
             fout << "[Секция "_cp << name << " не найдена!]"_cp << endl;
         }

@@ -6,6 +6,7 @@
 #include "sectreg/filter.h"
 #include "sectreg/held_register.h"
 #include "sectreg/ops.h"
+#include "sectreg/query_pass.h"
 #include "sectreg/reader.h"
 #include "sectreg/record.h"
 #include "sectreg/report.h"
@@ -14,27 +15,7 @@
 
 namespace {
 
-// Back to the first record for the next trainer. A trailing piece read at the end of the
-// last search leaves the stream failed; the register is then opened afresh.
-void rewind_register() {
-    io.seek_begin();
-    if (io.good()) return;
-    io.close();
-    if (!io.open(register_name, file_stream::mode::read, true))
-        stop_on_open(stop_reason::find01_binary, io);
-}
-
-// The search record by record from the first, for a register too large to hold: the first
-// record of the trainer lands in st.
-bool scan_for_trainer(const char* name) {
-    rewind_register();
-    while (io.peek() != -1 && read_register_record(io))
-        if (std::strcmp(st.FN_trainer, name) == 0) return true;
-    return false;
-}
-
 bool cost_passes(float record_cost, float cost) { return cost <= record_cost || cost == 0; }
-bool cost_passes(const stud& r, float cost) { return cost_passes(r.cost_ts, cost); }
 
 // The rows of the matches whose cost passes, copied from the run's table where it keeps
 // them; their count.
@@ -76,19 +57,18 @@ void find01(int dbg) {
     if (!io.open(register_name, file_stream::mode::read, true))
         stop_on_open(stop_reason::find01_binary, io);
     // The first record of every trainer, read once for all the queries, unless its names
-    // take too much memory.
+    // take too much memory: then one pass over the register for each batch of queries.
     first_records trainers;
     trainers.read(io, name_index::field::trainer);
-    while (fin.peek() != -1) {
-        read_name_line(fin, name);
-        filter_(name, dbg);
+    query_pass::trainer_queries queries(fin, dbg);
+    while (queries.next(name)) {
         fout << "\nИщем тренера - \""_cp << name << "\"\n";
         if (name[0] == '\0') {
             fout << "[ НЕТ ДАННЫХ ДЛЯ ПОИСКА ]\n"_cp;
             continue;
         }
-        const bool found = trainers.held() ? trainers.find(name, st) != first_records::none
-                                           : scan_for_trainer(name);
+        const bool found =
+            trainers.held() ? trainers.find(name, st) != first_records::none : queries.find(io, st);
         if (found)
             fout << st;
         else
@@ -101,7 +81,6 @@ void find01(int dbg) {
 
 void find02(int dbg, row_table& rows) {
     char section[10];
-    char rest[80];
     // An unreadable threshold keeps the one before it; before the first query it is 0.
     float cost = 0;
     if (!fin.open("find02.dat", file_stream::mode::read, false))
@@ -114,12 +93,10 @@ void find02(int dbg, row_table& rows) {
     // By a section's first place in that order: whether its rows are all kept (1) or not (2),
     // once asked (0 before).
     std::vector<unsigned char> in_turn;
+    // Where the register is not held: one pass over it for each batch of queries.
+    query_pass::section_queries queries(fin, dbg);
     fout << "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;
-    while (fin.peek() != -1) {
-        read_name_line(fin, section);
-        filter_(section, dbg);
-        read_float(fin, cost);
-        skip_line_rest(fin, rest);
+    while (queries.next(section, cost)) {
         long long k = 0;  // matches can pass 2^31
         fout << "\nИщем в секции - \""_cp << section << "\" тренировки стоимостью >= $"_cp << cost
              << "\n";
@@ -167,13 +144,7 @@ void find02(int dbg, row_table& rows) {
             }
             reg.end_of_search(st);  // st as the search through the file leaves it
         } else {
-            while (read_register_record(io)) {
-                const bool name_ok = section[0] == '\0' || std::strcmp(st.s_name, section) == 0;
-                if (name_ok && cost_passes(st, cost)) {
-                    fout << st;
-                    ++k;
-                }
-            }
+            k = queries.answer(io);
         }
         if (k == 0) fout << "[Ничего не найдено!]\n"_cp;
         io.close();

@@ -146,6 +146,14 @@ const golden goldens[] = {
      false,
      {5, "445599:7a74df241b662dcf", "15000:fa6248220b5eedb0", "46447:a36391415e5748a8",
       "231:121c2978c726767d"}},
+    // Recorded from the program holding the register: more requests of each kind than one
+    // batch of the program that does not (4096), and more sections asked than one batch of
+    // section queries takes (256).
+    {"shape=batch crat=2000 add=1500 sections=400 trainers=300 trainer_queries=4500 "
+     "section_queries=4500 corrections=4500 seed=14",
+     true,
+     {0, "13919204:db7e95902fbc6851", "105000:741210a8058b686e", "293027:e0882c5e5d7e1b83",
+      "38:ad91f4885862d595"}},
 };
 
 class Golden : public testing::TestWithParam<golden> {};

@@ -17,6 +17,7 @@
 #include "platform/cp866.h"
 #include "platform/stdout.h"
 #include "sectreg/held_register.h"
+#include "sectreg/query_pass.h"
 #include "sectreg/report.h"
 #include "sectreg/row_table.h"
 #include "support/records.h"
@@ -29,10 +30,18 @@ namespace {
 
 struct outcome {
     std::string report, reg, trace;
+    std::string buffer;  // the record buffer as the corrections left it
 };
 
-// The queries, the corrections and a listing on the register reg, with the given budget.
-outcome run_ops(std::size_t budget, const std::string& reg, const std::string& find01_dat,
+// How an operation reads the register: the register budget, and the memory the section
+// query's matches may take before they go to the temporary file.
+struct paths {
+    std::size_t budget;
+    std::size_t match_memory = query_pass::budget_matches;
+};
+
+// The queries, the corrections and a listing on the register reg, read as `how` says.
+outcome run_ops(paths how, const std::string& reg, const std::string& find01_dat,
                 const std::string& find02_dat, const std::string& doedit_dat) {
     scratch_dir d;
     const auto here = std::filesystem::current_path();
@@ -42,7 +51,8 @@ outcome run_ops(std::size_t budget, const std::string& reg, const std::string& f
     write_file("find02.dat", find02_dat);
     write_file("doedit.dat", doedit_dat);
 
-    set_register_budget(budget);
+    set_register_budget(how.budget);
+    query_pass::set_match_memory(how.match_memory);
     outcome o;
     sout::capture(&o.trace);
     if (fout.open("l7_out.txt")) {
@@ -50,30 +60,34 @@ outcome run_ops(std::size_t budget, const std::string& reg, const std::string& f
         find01(0);
         find02(0, rows);
         editor_(0);
+        o.buffer.assign(reinterpret_cast<const char*>(&st), sizeof st);
         read_fs(rows);
         fout.close();
     }
     sout::capture(nullptr);
     set_register_budget(max_register_budget);
+    query_pass::set_match_memory(query_pass::budget_matches);
     o.report = read_file("l7_out.txt");
     o.reg = read_file("binary.bin");
     std::filesystem::current_path(here);
     return o;
 }
 
-// Held in memory, and read record by record. And held with a budget of room for 8 records with
+// Held in memory, and read in one pass for all the queries, the section query's matches kept
+// in memory or all in the temporary file. And held with a budget of room for 8 records with
 // their index: the registers here fit, the table of rows beside them does not.
 constexpr std::size_t without_kept_rows = 8 * (sizeof(stud) + index_bytes_per_record);
-class BothPaths : public testing::TestWithParam<std::size_t> {};
+class BothPaths : public testing::TestWithParam<paths> {};
 
-INSTANTIATE_TEST_SUITE_P(Budgets, BothPaths,
-                         testing::Values(max_register_budget, 0, without_kept_rows),
-                         [](const auto& info) {
-                             return info.param == 0 ? std::string("RecordByRecord")
-                                    : info.param == without_kept_rows
-                                        ? std::string("HeldWithoutKeptRows")
-                                        : std::string("Held");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Budgets, BothPaths,
+    testing::Values(paths{max_register_budget}, paths{0}, paths{0, 0}, paths{without_kept_rows}),
+    [](const auto& info) {
+        const paths& p = info.param;
+        return p.budget == 0 ? std::string(p.match_memory == 0 ? "OnePassMatchesInFile" : "OnePass")
+               : p.budget == without_kept_rows ? std::string("HeldWithoutKeptRows")
+                                               : std::string("Held");
+    });
 
 TEST_P(BothPaths, TrailingPieceOfTheRegisterIsNoRecord) {
     const std::string piece = "\x01\x02\x03\x04\x05\x06\x07";
@@ -140,11 +154,26 @@ TEST_P(BothPaths, NamesEndAtTheirNulAndAFullFieldEqualsNoQueryName) {
 
     // Both paths alike, byte for byte.
     const outcome other =
-        run_ops(GetParam() == 0 ? max_register_budget : 0, reg, "Иванов\nПетров\nABCDEFGHI\n"_cp,
-                "Бокс\n0\nABCDEFGHI\n0\n\n150\nABCDEFGH\n0\n"_cp,
+        run_ops(paths{GetParam().budget == 0 ? max_register_budget : 0}, reg,
+                "Иванов\nПетров\nABCDEFGHI\n"_cp, "Бокс\n0\nABCDEFGHI\n0\n\n150\nABCDEFGH\n0\n"_cp,
                 "Бокс\n150\nABCDEFGHI\n450\nБокс\n175\n"_cp);
     EXPECT_EQ(o.report, other.report);
     EXPECT_EQ(o.reg, other.reg);
+}
+
+// A not-found request leaves the buffer at the register's last record as the corrections
+// have made it: here the only Шахматы record, corrected by the request before. And a later
+// request of a section corrected before finds the corrected record.
+TEST_P(BothPaths, CorrectedRecordIsWhatTheLaterRequestsSee) {
+    const std::string chess = rec("Шахматы"_cp, "Петров"_cp, 2, 80, 6);
+    const outcome o = run_ops(GetParam(), box1_rec() + ski_rec() + chess, "", "",
+                              "Шахматы\n90\nЛыжи\n200\nЛыжи\n250\nНет\n1\n"_cp);
+    EXPECT_EQ(o.reg, box1_rec() + ski_rec(250) + rec("Шахматы"_cp, "Петров"_cp, 2, 90, 6));
+    EXPECT_EQ(o.buffer, rec("Шахматы"_cp, "Петров"_cp, 2, 90, 6));
+    const std::string ski200_row =
+        "║Лыжи      ║Смирнов   ║3             ║ 200           ║ 15          ║\n"_cp;
+    EXPECT_NE(o.report.find(crlf(ski200_row + ski200_row)), std::string::npos)
+        << "the second request does not see the first one's correction";
 }
 
 // A held register takes the records it is given in place only where the file holds exactly

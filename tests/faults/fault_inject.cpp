@@ -14,6 +14,8 @@
 //   lseek      a seek on such a descriptor;
 //   stdout     a write on descriptor 1, whatever it is (counted apart from the files);
 //   flock      a lock of such a descriptor;
+//   pread      a read at an offset on such a descriptor;
+//   pwrite     a write at an offset on such a descriptor;
 //   fsync, ftruncate, fstat, fchown, fchmod
 //              those calls on such a descriptor;
 //   rename     a rename from a relative name in the current folder;
@@ -80,6 +82,7 @@ enum kind {
     k_lseek,
     k_stdout,
     k_flock,
+    k_pread,
     k_fsync,
     k_ftruncate,
     k_fstat,
@@ -91,12 +94,13 @@ enum kind {
     k_mkdtemp,
     k_fstatat,
     k_fcntl,
+    k_pwrite,
     kinds
 };
 constexpr const char* kind_names[kinds] = {
-    "open",   "read",   "write",  "close",    "lseek",    "stdout",  "flock",
-    "fsync",  "ftruncate", "fstat", "rename", "unlinkat", "fchown",  "fchmod",
-    "mkostemp", "mkdtemp", "fstatat", "fcntl"};
+    "open",   "read",   "write",    "close",     "lseek",   "stdout", "flock",
+    "pread",  "fsync",  "ftruncate", "fstat",    "rename",  "unlinkat", "fchown",
+    "fchmod", "mkostemp", "mkdtemp", "fstatat",  "fcntl",   "pwrite"};
 
 enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck, full };
 
@@ -238,7 +242,7 @@ int act(int k, sectreg_call* c, const tracked_fd* f) {
         case fault_mode::eio:
         case fault_mode::enospc:
         case fault_mode::eacces:
-            if (mode == fault_mode::enospc && k != k_write && k != k_stdout) break;
+            if (mode == fault_mode::enospc && k != k_write && k != k_stdout && k != k_pwrite) break;
             if (mode == fault_mode::eacces && k != k_open && k != k_mkostemp &&
                 k != k_mkdtemp && k != k_rename && k != k_unlinkat)
                 break;
@@ -248,12 +252,13 @@ int act(int k, sectreg_call* c, const tracked_fd* f) {
             log_fault(k, "harmless", f, name);
             return EINTR;
         case fault_mode::short_io:
-            if (k != k_read && k != k_write && k != k_stdout) break;
+            if (k != k_read && k != k_write && k != k_stdout && k != k_pread && k != k_pwrite)
+                break;
             log_fault(k, "harmless", f, name);
             if (c->n > 1) c->n /= 2;
             return 0;
         case fault_mode::eof:
-            if (k != k_read) break;
+            if (k != k_read && k != k_pread) break;
             log_fault(k, "hidden", f, name);
             c->result = 0;
             return -1;
@@ -336,6 +341,10 @@ int kind_of(const sectreg_call* c) {
             return k_flock;
         case sectreg_fcntl:
             return k_fcntl;
+        case sectreg_pread:
+            return k_pread;
+        case sectreg_pwrite:
+            return k_pwrite;
         default:
             return -1;
     }
@@ -364,7 +373,7 @@ int sectreg_files_fault(sectreg_call* c) {
     if (hit(k, f ? f->name : c->name)) r = act(k, c, f);
     if (k == k_close && r == 0) fds[c->fd].on = false;
     if (k == k_close && r != 0) fds[c->fd].on = false;  // released whatever the outcome
-    if (k == k_write && r == 0 && c->n > 0) fds[c->fd].written = true;
+    if ((k == k_write || k == k_pwrite) && r == 0 && c->n > 0) fds[c->fd].written = true;
     return r;
 }
 
