@@ -69,24 +69,6 @@ ssize_t read_some(int fd, void* buf, std::size_t n) {
     });
 }
 
-bool write_all(int fd, const void* buf, std::size_t n) {
-    const auto* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        const ssize_t w = retried([&] {
-            return made<ssize_t>(call_on(sectreg_write, fd, n),
-                                 [&](const sectreg_call& c) { return ::write(fd, p, c.n); });
-        });
-        if (w < 0) return false;
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 bool read_all_at(int fd, void* buf, std::size_t n, off_t offset) {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
@@ -103,6 +85,24 @@ bool read_all_at(int fd, void* buf, std::size_t n, off_t offset) {
         p += r;
         n -= static_cast<std::size_t>(r);
         offset += r;
+    }
+    return true;
+}
+
+bool write_all(int fd, const void* buf, std::size_t n) {
+    const auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const ssize_t w = retried([&] {
+            return made<ssize_t>(call_on(sectreg_write, fd, n),
+                                 [&](const sectreg_call& c) { return ::write(fd, p, c.n); });
+        });
+        if (w < 0) return false;
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
     }
     return true;
 }

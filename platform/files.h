@@ -19,6 +19,7 @@ enum sectreg_call_kind {
     sectreg_open,       // open or open_at; name is the path given, dir its folder (AT_FDCWD)
     sectreg_read,       // read_some; n the bytes asked for
     sectreg_write,      // write_all, each write; n the bytes asked for
+    sectreg_pread,      // read_all_at, each pread
     sectreg_close,      // close: made whatever the answer, as the system releases it anyway
     sectreg_lseek,      // seek: offset and whence
     sectreg_fsync,      // sync
@@ -33,7 +34,6 @@ enum sectreg_call_kind {
     sectreg_flock,      // lock
     sectreg_fstatat,    // stat_at: name in dir
     sectreg_fcntl,      // set_blocking
-    sectreg_pread,      // read_all_at, each pread
     sectreg_pwrite,     // write_all_at, each pwrite
 };
 
@@ -63,14 +63,14 @@ int open_at(int dir, const char* name, int flags, mode_t mode = 0666);
 
 // One read of at most n bytes: the count, 0 at the end of the file, -1 on an error.
 ssize_t read_some(int fd, void* buf, std::size_t n);
-// All n bytes from offset on, read without moving the file's position; false when a read
-// fails or the file ends first (errno 0 for the latter).
-bool read_all_at(int fd, void* buf, std::size_t n, off_t offset);
 // All n bytes; false when a write fails or takes nothing (errno ENOSPC for the latter).
 bool write_all(int fd, const void* buf, std::size_t n);
 // All n bytes from offset on, written without moving the file's position; false as for
 // write_all.
 bool write_all_at(int fd, const void* buf, std::size_t n, off_t offset);
+// All n bytes from offset on, read without moving the file's position; false when a read
+// fails or the file ends first (errno 0 for the latter).
+bool read_all_at(int fd, void* buf, std::size_t n, off_t offset);
 
 // Clears O_NONBLOCK on fd (opened without waiting, used with waiting); false on failure.
 bool set_blocking(int fd);

@@ -82,6 +82,7 @@ enum kind {
     k_lseek,
     k_stdout,
     k_flock,
+    k_pread,
     k_fsync,
     k_ftruncate,
     k_fstat,
@@ -93,14 +94,13 @@ enum kind {
     k_mkdtemp,
     k_fstatat,
     k_fcntl,
-    k_pread,
     k_pwrite,
     kinds
 };
 constexpr const char* kind_names[kinds] = {
-    "open",     "read",    "write",   "close",  "lseek",    "stdout",  "flock",
-    "fsync",    "ftruncate", "fstat", "rename", "unlinkat", "fchown",  "fchmod",
-    "mkostemp", "mkdtemp", "fstatat", "fcntl",  "pread",    "pwrite"};
+    "open",   "read",   "write",    "close",     "lseek",   "stdout", "flock",
+    "pread",  "fsync",  "ftruncate", "fstat",    "rename",  "unlinkat", "fchown",
+    "fchmod", "mkostemp", "mkdtemp", "fstatat",  "fcntl",   "pwrite"};
 
 enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck, full };
 
