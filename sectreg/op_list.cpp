@@ -9,13 +9,6 @@
 #include "sectreg/row_table.h"
 #include "sectreg/stops.h"
 
-bool read_register_record(file_stream& f) {
-    stud r;
-    if (f.read(&r, static_cast<std::size_t>(z)) != static_cast<std::size_t>(z)) return false;
-    st = r;
-    return true;
-}
-
 void check_writes(bool register_ok) {
     if (!register_ok) stop(stop_reason::binary_write);
     if (!fout.flush() || fout.failed()) stop(stop_reason::report_write, fout.error());

@@ -18,10 +18,6 @@ void find01(int dbg);                    // queries by trainer ("find01.dat")
 void find02(int dbg, row_table& rows);  // queries by section and cost ("find02.dat")
 void editor_(int dbg);                   // cost corrections ("doedit.dat")
 
-// Reads the next record of the register on f into st. A trailing piece shorter than a
-// record is not one: it leaves st as it was and gives false, as does the end of the file.
-bool read_register_record(file_stream& f);
-
 // Closes an operation's writing: a failed write to the register (register_ok false) or to
 // the report (the report is flushed here) stops the run.
 void check_writes(bool register_ok);
