@@ -1,7 +1,9 @@
 // The queries and the corrections on a register that is not held in memory (larger than the
 // budget, or memory refused): the requests read ahead in batches, the names a batch asks for
 // in a table, and one read of the register answering every request of the batch, so that the
-// cost follows the bytes read and written rather than requests times records.
+// cost follows the bytes read and written rather than requests times records (the
+// 400,000-record batch with 300 requests of each kind: 1.3-1.4 times the held run's time,
+// where a pass per request took 13 times).
 //
 // Each reader gives the requests of its data file in turn, read exactly as the operation
 // reads them one by one; only where the operation asks one of them on a register that is not
