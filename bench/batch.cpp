@@ -131,7 +131,9 @@ std::uintmax_t file_size(const std::string& p) {
 }
 
 // What any run of the batch must do at least: read its inputs once, write its outputs' bytes
-// once, into new files, as the batch does.
+// once, into new files, as the batch does. The writes go in pieces of 1,000,000 bytes: whole
+// MiB pieces meet a path of the kernel's whose cost swung twelvefold within minutes here,
+// while the batch's time did not follow it.
 measure floor_run(const std::string& dir, std::uintmax_t report, std::uintmax_t reg,
                   std::uintmax_t out) {
     const std::pair<const char*, std::uintmax_t> outs[] = {
@@ -147,8 +149,9 @@ measure floor_run(const std::string& dir, std::uintmax_t report, std::uintmax_t 
         }
         for (const auto& [name, size] : outs) {
             const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            constexpr std::uintmax_t piece = 1'000'000;
             for (std::uintmax_t left = size; fd >= 0 && left > 0;) {
-                const std::size_t n = left < buf.size() ? left : buf.size();
+                const std::size_t n = static_cast<std::size_t>(left < piece ? left : piece);
                 if (::write(fd, buf.data(), n) <= 0) return 1;
                 left -= n;
             }
