@@ -89,12 +89,18 @@ bool read_all_at(int fd, void* buf, std::size_t n, off_t offset) {
     return true;
 }
 
-bool write_all(int fd, const void* buf, std::size_t n) {
-    const auto* p = static_cast<const char*>(buf);
+namespace {
+
+// All n bytes: at offset where it is not negative, else at the file's position; false when a
+// write fails or takes nothing (errno ENOSPC for the latter).
+bool write_whole(int fd, const char* p, std::size_t n, off_t offset) {
     while (n > 0) {
         const ssize_t w = retried([&] {
-            return made<ssize_t>(call_on(sectreg_write, fd, n),
-                                 [&](const sectreg_call& c) { return ::write(fd, p, c.n); });
+            sectreg_call c = call_on(offset < 0 ? sectreg_write : sectreg_pwrite, fd, n);
+            if (offset >= 0) c.offset = offset;
+            return made<ssize_t>(c, [&](const sectreg_call& k) {
+                return offset < 0 ? ::write(fd, p, k.n) : ::pwrite(fd, p, k.n, offset);
+            });
         });
         if (w < 0) return false;
         if (w == 0) {
@@ -103,29 +109,19 @@ bool write_all(int fd, const void* buf, std::size_t n) {
         }
         p += w;
         n -= static_cast<std::size_t>(w);
+        if (offset >= 0) offset += w;
     }
     return true;
 }
 
+}  // namespace
+
+bool write_all(int fd, const void* buf, std::size_t n) {
+    return write_whole(fd, static_cast<const char*>(buf), n, -1);
+}
+
 bool write_all_at(int fd, const void* buf, std::size_t n, off_t offset) {
-    const auto* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        const ssize_t w = retried([&] {
-            sectreg_call c = call_on(sectreg_pwrite, fd, n);
-            c.offset = offset;
-            return made<ssize_t>(
-                c, [&](const sectreg_call& k) { return ::pwrite(fd, p, k.n, offset); });
-        });
-        if (w < 0) return false;
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        offset += w;
-    }
-    return true;
+    return write_whole(fd, static_cast<const char*>(buf), n, offset);
 }
 
 bool set_blocking(int fd) {
