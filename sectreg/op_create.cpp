@@ -80,7 +80,6 @@ long long wR_f(int, row_table& rows, std::size_t first) {
         io.write(&st, static_cast<std::size_t>(z));
         out.put(first == no_number ? no_number : first++, st);
     }
-    out.flush();
     fout << header[5] << endl;
     if (!broken) return 0;
     fout << "[Запись "_cp << number << " файла "_cp << data_file

@@ -31,7 +31,6 @@ void read_fs(row_table& rows) {
         s += st.sprtmen_q;
         ++n;
     }
-    out.flush();
     fout << header[5] << "\n\nОбщее количество спортсменов: "_cp << s
          << "\nКолличество структур в файле: "_cp << n << endl;
     fin.close();

@@ -119,8 +119,6 @@ void row_table::move_rows(const std::uint32_t* to) {
 }
 
 void row_writer::put_made(std::size_t i, const stud& r) {
-    // The table may move its rows as it grows: what is pending goes out first.
-    flush();
     if (!copies_) {
         out_ << r;
         return;

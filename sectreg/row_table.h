@@ -90,50 +90,29 @@ private:
 };
 
 // Rows of records into the report, the one way they are written: each row copied from the
-// table where it keeps it, else formatted, and kept where it is whole. Kept rows that lie one
-// after another in the table go out as one piece, up to a buffer of the report's (so that a
-// failed write still stops the writing at once). Nothing else may be written to the report
-// between two rows: flush() first.
+// table where it keeps it, else formatted, and kept where it is whole. Whether the report takes
+// kept rows is asked when the writer is made: a width set for a row (which makes it item by
+// item) needs a writer made after it. (Kept rows that lie one after another sent as one piece
+// were measured no faster: 1.00-1.01 side by side.)
 class row_writer {
 public:
     row_writer(report_stream& out, row_table& table)
         : out_(out), table_(table), copies_(out.takes_kept_rows()) {}
     row_writer(const row_writer&) = delete;
     row_writer& operator=(const row_writer&) = delete;
-    ~row_writer() { flush(); }
 
     // The row of record i, r.
     void put(std::size_t i, const stud& r) {
-        if (const char* kept = copies_ ? table_.row(i, r) : nullptr) {
-            if (kept == end_ && end_ - from_ < piece) {
-                end_ += row_width;
-                return;
-            }
-            flush();
-            from_ = kept;
-            end_ = kept + row_width;
-            return;
-        }
-        put_made(i, r);
-    }
-    // Writes out the kept rows not yet written.
-    void flush() {
-        const std::size_t n = static_cast<std::size_t>(end_ - from_);
-        // A single row, the usual piece of a query, copied as one of a known size.
-        if (n == row_width)
-            out_.kept_rows(from_, row_width);
-        else if (n > 0)
-            out_.kept_rows(from_, n);
-        from_ = end_ = nullptr;
+        if (const char* kept = copies_ ? table_.row(i, r) : nullptr)
+            out_.kept_rows(kept, row_width);
+        else
+            put_made(i, r);
     }
 
 private:
-    static constexpr std::ptrdiff_t piece = file_stream::buf_size;
     void put_made(std::size_t i, const stud& r);  // formatted, and kept
 
     report_stream& out_;
     row_table& table_;
-    const bool copies_;  // the report takes kept rows (nothing else written can change that)
-    const char* from_ = nullptr;  // kept rows to write, in the table
-    const char* end_ = nullptr;
+    const bool copies_;  // the report takes kept rows
 };

@@ -226,14 +226,12 @@ TEST(Row, TableRowsGiveTheRowsBuiltAfresh) {
             row_writer out(r, table);
             for (std::size_t i = 0; i < records.size(); ++i) {
                 if (i == 5000 && round == 1) {
-                    out.flush();
                     r.width(2);  // the item-by-item row, through a writer that sees the width
                     row_writer one(r, table);
                     kept ? one.put(i, records[i]) : (void)(r << records[i]);
                     continue;
                 }
                 if (i % 1777 == 0) {
-                    out.flush();
                     r << records[records.size() - 1 - i];
                 }
                 // The last hundred come in their places only from the third round on: past the
@@ -244,7 +242,6 @@ TEST(Row, TableRowsGiveTheRowsBuiltAfresh) {
                 else
                     r << records[i];
             }
-            out.flush();
             if (round == 3)
                 for (const std::uint32_t i : order) {
                     if (kept)
@@ -473,7 +470,6 @@ std::string run_steps(const std::vector<step>& steps, bool kept) {
                     long long k = 0;
                     for (const std::uint32_t i : order)
                         if (s.records[i].cost_ts >= s.threshold) put(i, s.records[i]), ++k;
-                    out.flush();
                     r << "found " << k << "\n";
                     break;
                 }
