@@ -14,6 +14,7 @@
 
 #include "bench/workload.h"
 #include "platform/cp866.h"
+#include "support/fault_log.h"
 #include "support/records.h"
 #include "support/run.h"
 #include "support/scratch.h"
@@ -31,19 +32,6 @@ struct ended {
     bool faulted = false;                // the library made the call of the settings fail
 };
 
-std::map<std::string, long> logged_counts(const std::string& log) {
-    std::map<std::string, long> counts;
-    std::istringstream in(log);
-    for (std::string tag, kind; in >> tag;) {
-        if (tag == "count") {
-            long n = 0;
-            in >> kind >> n;
-            counts[kind] = n;
-        }
-        in.ignore(1 << 20, '\n');
-    }
-    return counts;
-}
 
 // program run on the data files of src, TMPDIR a folder of its own, under the fault library
 // with the settings fault ("FAULT_KIND=...", ...; none: it only counts).

@@ -24,6 +24,7 @@
 #include "bench/workload.h"
 #include "platform/cp866.h"
 #include "platform/cp866_utf8.h"
+#include "support/fault_log.h"
 #include "support/records.h"
 #include "support/run.h"
 #include "support/scratch.h"
@@ -86,21 +87,6 @@ private:
     scratch_dir at_;
     bool ok_ = false;
 };
-
-// The counts the fault library logs at the process's end, by kind.
-std::map<std::string, long> logged_counts(const std::string& log) {
-    std::map<std::string, long> counts;
-    std::istringstream in(log);
-    for (std::string tag, kind; in >> tag;) {
-        if (tag == "count") {
-            long n = 0;
-            in >> kind >> n;
-            counts[kind] = n;
-        }
-        in.ignore(1 << 20, '\n');
-    }
-    return counts;
-}
 
 }  // namespace
 
