@@ -85,10 +85,10 @@ void find02(int dbg, row_table& rows) {
     float cost = 0;
     if (!fin.open("find02.dat", file_stream::mode::read, false))
         stop_on_open(stop_reason::find02_data, fin);
-    held_register reg;      // read at the first query that opens the register
-    bool tried = false;     // whether that has been tried
-    bool borrowed = false;  // it holds the table's records in place
-    bool arranged = false;  // the table's rows have been laid out section by section
+    held_register reg;                     // read at the first query that opens the register
+    bool tried = false;                    // whether that has been tried
+    bool borrowed = false;                 // it holds the table's records in place
+    bool arranged = false;                 // the table's rows have been laid out section by section
     const std::uint32_t* order = nullptr;  // then the records section by section, as laid out
     // By a section's first place in that order: whether its rows are all kept (1) or not (2),
     // once asked (0 before).
@@ -136,7 +136,8 @@ void find02(int dbg, row_table& rows) {
             }
             if (order && matches.named() && matches.size() > 0 && fout.takes_kept_rows()) {
                 const std::size_t first = static_cast<std::size_t>(matches.numbers() - order);
-                if (in_turn[first] == 0) in_turn[first] = rows.all_kept(first, matches.size()) ? 1 : 2;
+                if (in_turn[first] == 0)
+                    in_turn[first] = rows.all_kept(first, matches.size()) ? 1 : 2;
                 k = in_turn[first] == 1 ? write_in_turn(matches, cost, rows.rows_at(first))
                                         : write_matches(matches, cost, rows);
             } else {

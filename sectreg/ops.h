@@ -14,9 +14,9 @@ void read_fs(row_table& rows);             // list the register
 long long add_(row_table& rows);           // append the records of "add.dat"
 // The transfer loop of creation and append; the first record written is record number first.
 long long wR_f(int dbg, row_table& rows, std::size_t first);
-void find01(int dbg);                    // queries by trainer ("find01.dat")
+void find01(int dbg);                   // queries by trainer ("find01.dat")
 void find02(int dbg, row_table& rows);  // queries by section and cost ("find02.dat")
-void editor_(int dbg);                   // cost corrections ("doedit.dat")
+void editor_(int dbg);                  // cost corrections ("doedit.dat")
 
 // Closes an operation's writing: a failed write to the register (register_ok false) or to
 // the report (the report is flushed here) stops the run.

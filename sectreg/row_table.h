@@ -82,7 +82,7 @@ private:
     void move_rows(const std::uint32_t* to);  // the row in slot s to slot to[s], for every s
 
     stud* records_ = nullptr;
-    char* rows_ = nullptr;            // row_width bytes a slot; a slot that keeps no row starts with 0
+    char* rows_ = nullptr;  // row_width bytes a slot; a slot that keeps no row starts with 0
     std::uint32_t* slots_ = nullptr;  // once arranged: the slot of each record's row
     std::size_t n_ = 0;
     std::size_t capacity_ = 0;

@@ -123,9 +123,7 @@ bool file_stream::close() {
     return !write_failed_;
 }
 
-bool file_stream::push_bytes(const char* p, std::size_t n) {
-    return files::write_all(fd_, p, n);
-}
+bool file_stream::push_bytes(const char* p, std::size_t n) { return files::write_all(fd_, p, n); }
 
 bool file_stream::flush() {
     if (wlen_ > 0) {

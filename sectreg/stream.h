@@ -177,7 +177,7 @@ private:
     void write_slow(const char* p, std::size_t n);  // the rest of write
     void write_stored_slow(const char* p, std::size_t n);  // the rest of write_stored
     bool push_bytes(const char* p, std::size_t n);         // straight to the file
-    void end_reading();  // gives back the read-ahead before a write or a seek
+    void end_reading();           // gives back the read-ahead before a write or a seek
     long logical_pos();           // position of what the program has read or written
     void lose_position();         // a repositioning failed: the stream fails, writes are refused
     void write_failure(int err);  // a write failed with err: marks it, tells the handler
@@ -194,9 +194,9 @@ private:
     bool can_read_ = false;
     bool can_write_ = false;
     int fd_ = -1;
-    std::size_t rpos_ = 0;      // next unread byte of buf_
-    std::size_t rlen_ = 0;      // bytes of buf_ read from the file
-    std::size_t wlen_ = 0;      // bytes of buf_ waiting to be written
+    std::size_t rpos_ = 0;  // next unread byte of buf_
+    std::size_t rlen_ = 0;  // bytes of buf_ read from the file
+    std::size_t wlen_ = 0;  // bytes of buf_ waiting to be written
     // Either read-ahead or pending writes, never both; allocated at the first open (and again
     // at an open after the size was set).
     std::unique_ptr<char[]> buf_;

@@ -330,10 +330,10 @@ struct fault_case {
 };
 
 const fault_case every_fault[] = {
-    {"open", "eacces"}, {"open", "eio"},     {"open", "eintr"},   {"read", "eio"},
-    {"read", "short"},  {"read", "eintr"},   {"write", "eio"},    {"write", "enospc"},
-    {"write", "short"}, {"write", "eintr"},  {"close", "eio"},    {"close", "eintr"},
-    {"lseek", "eio"},   {"stdout", "eio"},   {"stdout", "short"}, {"stdout", "eintr"},
+    {"open", "eacces"}, {"open", "eio"},    {"open", "eintr"},   {"read", "eio"},
+    {"read", "short"},  {"read", "eintr"},  {"write", "eio"},    {"write", "enospc"},
+    {"write", "short"}, {"write", "eintr"}, {"close", "eio"},    {"close", "eintr"},
+    {"lseek", "eio"},   {"stdout", "eio"},  {"stdout", "short"}, {"stdout", "eintr"},
 };
 
 // The stop of a failed open, for each file a run of data files without a broken record opens,

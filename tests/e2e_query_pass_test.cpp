@@ -32,7 +32,6 @@ struct ended {
     bool faulted = false;                // the library made the call of the settings fail
 };
 
-
 // program run on the data files of src, TMPDIR a folder of its own, under the fault library
 // with the settings fault ("FAULT_KIND=...", ...; none: it only counts).
 ended run_counted(const std::string& program, const scratch_dir& src,

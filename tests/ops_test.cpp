@@ -189,7 +189,8 @@ TEST(HeldRegister, TakesTheGivenRecordsOnlyWhereTheFileHoldsThem) {
         r.cost_ts = static_cast<float>(i);
         given.push_back(r);
     }
-    const std::string bytes(reinterpret_cast<const char*>(given.data()), given.size() * sizeof(stud));
+    const std::string bytes(reinterpret_cast<const char*>(given.data()),
+                            given.size() * sizeof(stud));
     const auto corrected = [&](std::size_t record) {
         std::string b = bytes;
         b[record * sizeof(stud) + offsetof(stud, cost_ts) + 3] ^= 0x01;

@@ -5,7 +5,6 @@
 // operations run here in-process on generated workloads; the file layer's hook is this test's
 // own, so that a call on the temporary file can be made to fail.
 #include "sectreg/query_pass.h"
-#include "sectreg/row_table.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +21,7 @@
 #include "sectreg/held_register.h"
 #include "sectreg/ops.h"
 #include "sectreg/report.h"
+#include "sectreg/row_table.h"
 #include "support/scratch.h"
 
 using namespace testing_support;

@@ -97,10 +97,10 @@ enum kind {
     k_pwrite,
     kinds
 };
-constexpr const char* kind_names[kinds] = {
-    "open",   "read",   "write",    "close",     "lseek",   "stdout", "flock",
-    "pread",  "fsync",  "ftruncate", "fstat",    "rename",  "unlinkat", "fchown",
-    "fchmod", "mkostemp", "mkdtemp", "fstatat",  "fcntl",   "pwrite"};
+constexpr const char* kind_names[kinds] = {"open",     "read",    "write",    "close",  "lseek",
+                                           "stdout",   "flock",   "pread",    "fsync",  "ftruncate",
+                                           "fstat",    "rename",  "unlinkat", "fchown", "fchmod",
+                                           "mkostemp", "mkdtemp", "fstatat",  "fcntl",  "pwrite"};
 
 enum class fault_mode { none, eio, enospc, eacces, eintr, short_io, eof, noseek, enolck, full };
 
@@ -243,8 +243,8 @@ int act(int k, sectreg_call* c, const tracked_fd* f) {
         case fault_mode::enospc:
         case fault_mode::eacces:
             if (mode == fault_mode::enospc && k != k_write && k != k_stdout && k != k_pwrite) break;
-            if (mode == fault_mode::eacces && k != k_open && k != k_mkostemp &&
-                k != k_mkdtemp && k != k_rename && k != k_unlinkat)
+            if (mode == fault_mode::eacces && k != k_open && k != k_mkostemp && k != k_mkdtemp &&
+                k != k_rename && k != k_unlinkat)
                 break;
             log_fault(k, "fails", f, name);
             return mode == fault_mode::eio ? EIO : mode == fault_mode::enospc ? ENOSPC : EACCES;
