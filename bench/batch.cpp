@@ -110,6 +110,15 @@ measure in_child(const std::string& dir, const std::function<int()>& body) {
     return m;
 }
 
+// Waits, untimed, until what the runs wrote into folder dir is on the disk.
+void settle(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
 // Removes the outputs of the batch's earlier run, so that it writes new files.
 void remove_outputs(const std::string& dir) {
     for (const char* f : {"l7_out.txt", "binary.bin"}) ::unlink((dir + "/" + f).c_str());
@@ -621,8 +630,11 @@ int main(int argc, char** argv) {
     for (int r = 0; r < reps; ++r) {
         for (side& sd : sides) {
             run_core = sd.core;
-            // The runs of a repetition in a rotated order: each run meets the disk still busy
-            // with what the run before it wrote, so none may always come after the same one.
+            // The runs of a repetition in a rotated order, turned round every other repetition
+            // (a rotation alone keeps each run after the same one), and each run's writes
+            // put on the disk before the next starts, untimed: a run that meets the disk still
+            // busy with gigabytes the run before it wrote pays for them (0.3 s of system time
+            // on one processor at 3,000 queries of each kind).
             std::vector<std::function<void()>> runs;
             runs.emplace_back([&] { sd.batch.add(run_program(dir, sectreg)); });
             for (std::size_t i = 0; i < also.size(); ++i)
@@ -637,7 +649,11 @@ int main(int argc, char** argv) {
                     sd.lib.add(in_child(dir, [] { return db_work().run(); }));
                 });
 #endif
-            for (std::size_t i = 0; i < runs.size(); ++i) runs[(i + r) % runs.size()]();
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                const std::size_t at = (i + r) % runs.size();
+                runs[r % 2 ? runs.size() - 1 - at : at]();
+                settle(dir);
+            }
         }
     }
     run_core = -1;
@@ -704,7 +720,10 @@ int main(int argc, char** argv) {
             const std::string d = make_temp();
             workload::write_files(d, workload::generate(s));
             series b("batch");
-            for (int r = 0; r < reps; ++r) b.add(run_program(d, sectreg));
+            for (int r = 0; r < reps; ++r) {
+                b.add(run_program(d, sectreg));
+                settle(d);
+            }
             const auto written = file_size(d + "/l7_out.txt") + file_size(d + "/binary.bin") +
                                  file_size(d + "/stdout.txt");
             const double rmb = mb(file_size(d + "/binary.bin"));

@@ -161,37 +161,6 @@ private:
     name_index sections_;
 };
 
-// The first record of every name of one field, found in one pass over the register in large
-// pieces without holding it: all that the requests need which take the first record of a
-// name, as a search from the first record finds it.
-class first_records {
-public:
-    static constexpr std::size_t none = name_index::none;
-
-    // Reads the register on f, just opened on it, to its end. False, with nothing kept and f
-    // to be read again from its start, when the register is larger than the budget, or its
-    // names would take more than that or than the memory to be had: the caller then searches
-    // the file itself.
-    bool read(file_stream& f, name_index::field which);
-    bool held() const { return held_; }
-
-    // The number of the first record of name, that record in buf; or none, and buf as a
-    // search to the end leaves it (the last record; unchanged when there is none).
-    std::size_t find(const char* name, stud& buf) const;
-    // Record i, one that find gave, becomes r: the request changed it in the file.
-    void put(std::size_t i, const stud& r);
-
-private:
-    void drop();  // keeps nothing, and gives the memory back
-
-    bool held_ = false;
-    name_index names_;
-    std::vector<stud> firsts_;            // by group
-    std::vector<std::uint32_t> numbers_;  // by group: its first record's number
-    std::size_t count_ = 0;               // records read
-    stud last_{};
-};
-
 // The register read in large pieces, one record at a time, holding one piece only.
 class register_pieces {
 public:

@@ -18,10 +18,7 @@ void editor_(int dbg) {
     fout << "\n\n\t\tКоррекция файла\n\n"_cp;
     if (!fin.open("doedit.dat", file_stream::mode::read, false))
         stop_on_open(stop_reason::edit_data, fin);
-    // The first record of every section, read at the first request that opens the register.
-    first_records sections;
-    bool read = false;
-    // Where those are not held: one pass over the register for each batch of requests.
+    // One pass over the register for each batch of requests.
     query_pass::correction_requests requests(fin, dbg);
     while (requests.next(name, cost, cost_read)) {
         if (name[0] == '\0') {
@@ -36,22 +33,15 @@ void editor_(int dbg) {
         }
         if (!io.open(register_name, file_stream::mode::update, true))
             stop_on_open(stop_reason::edit_binary, io);
-        if (!read) {
-            read = true;
-            sections.read(io, name_index::field::section);
-        }
-        const std::size_t at = sections.held() ? sections.find(name, st) : requests.find(io, st);
-        if (at != first_records::none) {
+        const std::size_t at = requests.find(io, st);
+        if (at != name_index::none) {
             fout << st;
             st.cost_ts = cost;
             p();
             // Back to the start of the record just read, and the changed record over it.
             io.seek_begin(static_cast<long>(at) * z);
             io.write(&st, static_cast<std::size_t>(z));
-            if (sections.held())
-                sections.put(at, st);
-            else
-                requests.put(at, st);
+            requests.put(at, st);
         } else {
             fout << "[Секция "_cp << name << " не найдена!]"_cp << endl;
         }

@@ -22,8 +22,10 @@ bool cost_passes(float record_cost, float cost) { return cost <= record_cost || 
 long long write_matches(const held_register::records& matches, float cost, row_table& rows) {
     long long k = 0;
     row_writer out(fout, rows);
+    constexpr std::size_t ahead = 32;
     for (std::size_t pos = 0; pos < matches.size(); ++pos) {
-        if (pos + 32 < matches.size()) rows.prefetch(matches.number(pos + 32));
+        if (pos + ahead < matches.size() && cost_passes(matches.cost(pos + ahead), cost))
+            rows.prefetch(matches.number(pos + ahead));
         if (!cost_passes(matches.cost(pos), cost)) continue;
         out.put(matches.number(pos), matches[pos]);
         ++k;
@@ -56,10 +58,7 @@ void find01(int dbg) {
     fout << "\n           Поиск по ФИО Тренера\n\n"_cp;
     if (!io.open(register_name, file_stream::mode::read, true))
         stop_on_open(stop_reason::find01_binary, io);
-    // The first record of every trainer, read once for all the queries, unless its names
-    // take too much memory: then one pass over the register for each batch of queries.
-    first_records trainers;
-    trainers.read(io, name_index::field::trainer);
+    // One pass over the register for each batch of queries.
     query_pass::trainer_queries queries(fin, dbg);
     while (queries.next(name)) {
         fout << "\nИщем тренера - \""_cp << name << "\"\n";
@@ -67,9 +66,7 @@ void find01(int dbg) {
             fout << "[ НЕТ ДАННЫХ ДЛЯ ПОИСКА ]\n"_cp;
             continue;
         }
-        const bool found =
-            trainers.held() ? trainers.find(name, st) != first_records::none : queries.find(io, st);
-        if (found)
+        if (queries.find(io, st))
             fout << st;
         else
             fout << "[ Запись с тренером "_cp << name << " не найдена \n"_cp;
