@@ -192,97 +192,25 @@ bool index_room(std::size_t count) {
 
 }  // namespace
 
-void held_register::release::operator()(stud* p) const {
-    if (owned) std::free(p);
-}
-
-std::unique_ptr<stud[], held_register::release> held_register::room_for(std::size_t count) {
-    const std::size_t bytes = count * sizeof(stud);
-    void* const p = std::malloc(bytes > 0 ? bytes : 1);
-    // Null when the memory cannot be had: the caller reads the register record by record.
-    return std::unique_ptr<stud[], release>(static_cast<stud*>(p));
-}
-
-void held_register::drop() {
-    held_ = false;
-    n_ = 0;
-    records_.reset();
-    sections_ = name_index();
-}
-
 bool held_register::borrow(file_stream& f, const stud* known, std::size_t n) {
-    drop();
+    records_ = nullptr;
+    n_ = 0;
+    sections_ = name_index();
     if (n == 0 || register_file_bytes() / sizeof(stud) != n ||
         n * index_bytes_per_record > budget || !index_room(n))
         return false;
     register_pieces pieces(f);
     std::size_t i = 0;
     stud r;
-    while (pieces.next(r)) {
-        if (i == n || std::memcmp(&r, &known[i], sizeof r) != 0) {
-            f.clear();
-            f.seek_begin(0);
-            return false;
-        }
-        ++i;
-    }
-    if (i != n) {
+    bool same = true;
+    while (same && pieces.next(r)) same = i < n && std::memcmp(&r, &known[i++], sizeof r) == 0;
+    if (!same || i != n) {
         f.clear();
         f.seek_begin(0);
         return false;
     }
-    records_ = std::unique_ptr<stud[], release>(const_cast<stud*>(known), release{false});
+    records_ = known;
     n_ = n;
-    held_ = true;
-    return true;
-}
-
-bool held_register::load(file_stream& f) {
-    drop();
-    const std::size_t z_bytes = static_cast<std::size_t>(z);
-    // What the records take with their index, at most.
-    const auto too_large = [z_bytes](std::size_t bytes) {
-        return bytes / z_bytes * (z_bytes + index_bytes_per_record) > budget;
-    };
-
-    // The file's size as it is now, to read it in one piece into room made once.
-    const std::size_t expected = register_file_bytes();
-    if (too_large(expected)) return false;
-
-    // One record more than the file holds: room for a trailing piece, and a read that comes
-    // back short tells the end of the file.
-    std::size_t capacity = expected / z_bytes + 1;
-    records_ = room_for(capacity);
-    if (!records_ || !index_room(capacity)) {
-        records_.reset();
-        return false;  // not a byte read yet: the stream is still at the start
-    }
-    std::size_t bytes = 0;
-    for (;;) {
-        const std::size_t room = capacity * z_bytes - bytes;
-        const std::size_t got = f.read(reinterpret_cast<char*>(records_.get()) + bytes, room);
-        bytes += got;
-        if (got < room) break;
-        // The file has grown since its size was taken: more room, up to the budget.
-        if (too_large(bytes)) {
-            records_.reset();
-            f.seek_begin(0);
-            return false;
-        }
-        const std::size_t more =
-            std::min(capacity * 2, budget / (z_bytes + index_bytes_per_record) + 2);
-        auto bigger = room_for(more);
-        if (!bigger || !index_room(more)) {
-            records_.reset();
-            f.seek_begin(0);
-            return false;
-        }
-        std::memcpy(static_cast<void*>(bigger.get()), records_.get(), bytes);
-        records_ = std::move(bigger);
-        capacity = more;
-    }
-    n_ = bytes / z_bytes;
-    held_ = true;
     return true;
 }
 
@@ -291,12 +219,12 @@ void held_register::end_of_search(stud& buf) const {
 }
 
 held_register::records held_register::section(const char* name) {
-    if (name[0] == '\0') return {records_.get(), nullptr, nullptr, n_};
-    if (!sections_.has_lists()) sections_.build(records_.get(), n_, name_index::field::section);
+    if (name[0] == '\0') return {records_, nullptr, nullptr, n_};
+    if (!sections_.has_lists()) sections_.build(records_, n_, name_index::field::section);
     std::size_t count = 0;
     const float* costs = nullptr;
     const std::uint32_t* idx = sections_.members(name, count, costs);
-    return {records_.get(), idx, costs, count};
+    return {records_, idx, costs, count};
 }
 
 // ---- register_pieces ----

@@ -1,8 +1,8 @@
-// The register held in memory for the length of one operation: read once, in large pieces,
-// through the operation's own stream, and looked up by section and by trainer, so that a
-// query costs what it writes rather than a pass over the register (the 400,000-record batch
-// took 13 times as long without it). And the register read in large pieces without holding
-// it, for the listing.
+// The register held in memory for the section queries: the records the run's table keeps,
+// in place, where the file holds exactly those, looked up by section, so that a query costs
+// what it writes rather than a pass over the register (the 400,000-record batch took 13 times
+// as long without it). And the register read in large pieces without holding it, for the
+// listing.
 #pragma once
 
 #include <cstddef>
@@ -97,16 +97,14 @@ class held_register {
 public:
     static constexpr std::size_t none = name_index::none;
 
-    // Reads the register on f, just opened on it, into memory. False, with nothing held and f
-    // still at the start of the file, when the register with its index is larger than the
-    // budget. A failed read stops the run in the stream, as every read of the register does. A
-    // trailing piece shorter than a record is not a record.
-    bool load(file_stream& f);
-    // The same where the file holds the n records at known, byte for byte, compared a piece
-    // at a time: those are held in place, not copied, and must stay there while held. False,
-    // with nothing held and f at the start of the file, where it holds anything else.
+    // Where the register on f, just opened on it, holds the n records at known, byte for
+    // byte, compared a piece at a time: those are held in place, not copied, and must stay
+    // there while held. False, with nothing held and f at the start of the file, where it
+    // holds anything else, or their index would pass the budget. A failed read stops the run
+    // in the stream, as every read of the register does. A trailing piece shorter than a
+    // record is not a record.
     bool borrow(file_stream& f, const stud* known, std::size_t n);
-    bool held() const { return held_; }
+    bool held() const { return records_ != nullptr; }
 
     std::size_t size() const { return n_; }
     const stud& operator[](std::size_t i) const { return records_[i]; }
@@ -146,18 +144,8 @@ public:
     }
 
 private:
-    void drop();  // holds nothing
-    bool held_ = false;
+    const stud* records_ = nullptr;
     std::size_t n_ = 0;
-    struct release {
-        release() : owned(true) {}
-        explicit release(bool owns) : owned(owns) {}
-        bool owned;  // false for records borrowed
-        void operator()(stud* p) const;
-    };
-    static std::unique_ptr<stud[], release> room_for(std::size_t count);
-
-    std::unique_ptr<stud[], release> records_;
     name_index sections_;
 };
 

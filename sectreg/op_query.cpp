@@ -82,9 +82,9 @@ void find02(int dbg, row_table& rows) {
     float cost = 0;
     if (!fin.open("find02.dat", file_stream::mode::read, false))
         stop_on_open(stop_reason::find02_data, fin);
-    held_register reg;                     // read at the first query that opens the register
-    bool tried = false;                    // whether that has been tried
-    bool borrowed = false;                 // it holds the table's records in place
+    held_register reg;      // the table's records, at the first query that opens the register
+    bool tried = false;     // whether that has been tried
+    bool borrowed = false;  // it holds them
     bool arranged = false;                 // the table's rows have been laid out section by section
     const std::uint32_t* order = nullptr;  // then the records section by section, as laid out
     // By a section's first place in that order: whether its rows are all kept (1) or not (2),
@@ -106,19 +106,15 @@ void find02(int dbg, row_table& rows) {
         if (!tried) {
             tried = true;
             // Where the file holds the records the table keeps, they serve as the held
-            // register; else a copy is read, and the budget is for both.
+            // register; else the one pass, which takes the budget the table gives back.
             rows.lend();
             borrowed = reg.borrow(io, rows.records(), rows.size());
             if (!borrowed) {
                 rows.end_loan();
-                const std::size_t file = register_file_bytes();
-                if (rows.bytes() + file / sizeof(stud) * (sizeof(stud) + index_bytes_per_record) >
-                    register_budget())
-                    rows.clear();
-                reg.load(io);
+                rows.clear();
             }
         }
-        if (reg.held()) {
+        if (borrowed) {
             const held_register::records matches = reg.section(section);
             if (matches.named() && borrowed && !arranged) {
                 // The sections' rows laid out one after another, so that a query copies its

@@ -22,19 +22,15 @@ std::uint64_t spilled = 0;
 
 constexpr std::size_t none = name_index::none;
 
-// Reads the register on f from where it stands to its end, a piece at a time through the
-// stream's buffer, each full record to visit(r, its number from there); a trailing piece
-// shorter than a record is not one. Returns the records read.
+// Reads the register on f from where it stands to its end, each full record to visit(r, its
+// number from there); a trailing piece shorter than a record is not one. Returns the records
+// read.
 template <class Visit>
 std::uint64_t each_record(file_stream& f, Visit visit) {
-    stud piece[256];
+    register_pieces pieces(f);
     std::uint64_t n = 0;
-    for (;;) {
-        const std::size_t got = f.read(piece, sizeof piece);
-        const std::size_t count = got / sizeof(stud);
-        for (std::size_t i = 0; i < count; ++i) visit(piece[i], n++);
-        if (got < sizeof piece) return n;
-    }
+    for (stud r; pieces.next(r);) visit(r, n++);
+    return n;
 }
 
 // A threshold of 0 takes every record, whatever its cost (the held path's rule too).

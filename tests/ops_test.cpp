@@ -179,7 +179,7 @@ TEST_P(BothPaths, CorrectedRecordIsWhatTheLaterRequestsSee) {
 // A held register takes the records it is given in place only where the file holds exactly
 // those (a trailing piece shorter than a record is no record): a record corrected in the file
 // (one byte of one cost, at either end or inside), or a record more or fewer, and the file is
-// read as a copy of its own.
+// left to be read again from its start.
 TEST(HeldRegister, TakesTheGivenRecordsOnlyWhereTheFileHoldsThem) {
     std::vector<stud> given;
     for (int i = 0; i < 50'000; ++i) {  // over more than one piece of the file
@@ -223,11 +223,14 @@ TEST(HeldRegister, TakesTheGivenRecordsOnlyWhereTheFileHoldsThem) {
         EXPECT_EQ(reg.borrow(f, given.data(), given.size()), c.taken) << c.what;
         if (!c.taken) {
             EXPECT_FALSE(reg.held()) << c.what;
-            ASSERT_TRUE(reg.load(f)) << c.what << ": read again from the start";
+            // The file to be read again from its start, by the one pass.
+            std::string again(c.file.size() + 1, '\0');
+            again.resize(f.read(again.data(), again.size()));
+            EXPECT_EQ(again, c.file) << c.what << ": read again from the start";
+            continue;
         }
         ASSERT_EQ(reg.size(), c.file.size() / sizeof(stud)) << c.what;
-        EXPECT_EQ(&reg[0] == given.data(), c.taken) << c.what;
-        EXPECT_EQ(std::memcmp(&reg[0], c.file.data(), reg.size() * sizeof(stud)), 0) << c.what;
+        EXPECT_EQ(&reg[0], given.data()) << c.what;
     }
 }
 
