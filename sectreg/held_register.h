@@ -12,15 +12,15 @@
 
 #include "sectreg/record.h"
 
-// The most memory an operation takes for a register it holds, its records and their index,
-// in bytes. A larger one is read record by record from the file, as it always was, so that
-// memory stays bounded whatever its size.
+// The most memory the run takes for the register it holds, its records, their rows and
+// index, in bytes. A larger one is answered by one pass over the file for each batch of
+// requests, so that memory stays bounded whatever its size.
 #ifndef SECTREG_REGISTER_BUDGET
 #define SECTREG_REGISTER_BUDGET (256u << 20)
 #endif
 inline constexpr std::size_t max_register_budget = SECTREG_REGISTER_BUDGET;
 std::size_t register_budget();
-// A smaller budget (at most the built one), for tests of the record-by-record path: with 0,
+// A smaller budget (at most the built one), for tests of the one pass: with 0,
 // every register that holds a byte is read that way.
 void set_register_budget(std::size_t bytes);
 // The register file's size as it is now; 0 when it cannot be told.

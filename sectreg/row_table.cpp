@@ -40,8 +40,9 @@ bool row_table::give_back_memory() {
 bool row_table::grow() {
     // Doubled as the register grows, up to what a held register may take with the index a
     // query builds over these records.
-    const std::size_t more = std::max<std::size_t>(capacity_ * 2, 32768);
-    if (more * (bytes_per_record + index_bytes_per_record) > register_budget()) return false;
+    const std::size_t most = register_budget() / (bytes_per_record + index_bytes_per_record);
+    const std::size_t more = std::min(std::max<std::size_t>(capacity_ * 2, 32768), most);
+    if (more <= capacity_) return false;
     if (!grown(records_, more) || !grown(rows_, more * row_width)) return false;
     if (slots_) {
         if (!grown(slots_, more)) return false;
