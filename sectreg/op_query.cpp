@@ -85,7 +85,7 @@ void find02(int dbg, row_table& rows) {
     held_register reg;      // the table's records, at the first query that opens the register
     bool tried = false;     // whether that has been tried
     bool borrowed = false;  // it holds them
-    bool arranged = false;                 // the table's rows have been laid out section by section
+    bool arranged = false;  // the table's rows have been laid out section by section
     const std::uint32_t* order = nullptr;  // then the records section by section, as laid out
     // By a section's first place in that order: whether its rows are all kept (1) or not (2),
     // once asked (0 before).
