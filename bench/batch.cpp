@@ -66,9 +66,23 @@ double now() {
 // The processor a run is held to; -1: all the bench may use.
 int run_core = -1;
 
+// Waits until what a run wrote into folder dir is on the disk, after the run: a run that meets
+// the disk still busy with the gigabytes written before it pays for them (0.3 s of system time
+// on one processor at 3,000 queries of each kind). The outputs of the run before are removed
+// just before a run, not before the wait: memory freed some seconds earlier cost the runs
+// on this virtual machine up to three times the system time (times that swung from 0.66 to
+// 1.9 s between runs of one program).
+void settle(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
 // Runs body in a child process in folder dir, standard input /dev/null, standard output and
 // standard error into new files of the folder (the old ones removed first, untimed); its time
-// from fork to exit, its CPU time and its peak memory.
+// from fork to exit, its CPU time and its peak memory; then the disk settled, untimed.
 measure in_child(const std::string& dir, const std::function<int()>& body) {
     ::unlink((dir + "/stdout.txt").c_str());
     ::unlink((dir + "/stderr.txt").c_str());
@@ -107,16 +121,8 @@ measure in_child(const std::string& dir, const std::function<int()>& body) {
     m.cpu = secs(ru.ru_utime) + secs(ru.ru_stime);
     m.peak_kb = ru.ru_maxrss;
     m.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    settle(dir);
     return m;
-}
-
-// Waits, untimed, until what the runs wrote into folder dir is on the disk.
-void settle(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
-    }
 }
 
 // Removes the outputs of the batch's earlier run, so that it writes new files.
@@ -630,11 +636,8 @@ int main(int argc, char** argv) {
     for (int r = 0; r < reps; ++r) {
         for (side& sd : sides) {
             run_core = sd.core;
-            // The runs of a repetition in a rotated order, turned round every other repetition
-            // (a rotation alone keeps each run after the same one), and each run's writes
-            // put on the disk before the next starts, untimed: a run that meets the disk still
-            // busy with gigabytes the run before it wrote pays for them (0.3 s of system time
-            // on one processor at 3,000 queries of each kind).
+            // The runs of a repetition in a rotated order, turned round every other repetition:
+            // a rotation alone keeps each run after the same one.
             std::vector<std::function<void()>> runs;
             runs.emplace_back([&] { sd.batch.add(run_program(dir, sectreg)); });
             for (std::size_t i = 0; i < also.size(); ++i)
@@ -652,7 +655,6 @@ int main(int argc, char** argv) {
             for (std::size_t i = 0; i < runs.size(); ++i) {
                 const std::size_t at = (i + r) % runs.size();
                 runs[r % 2 ? runs.size() - 1 - at : at]();
-                settle(dir);
             }
         }
     }
@@ -720,10 +722,7 @@ int main(int argc, char** argv) {
             const std::string d = make_temp();
             workload::write_files(d, workload::generate(s));
             series b("batch");
-            for (int r = 0; r < reps; ++r) {
-                b.add(run_program(d, sectreg));
-                settle(d);
-            }
+            for (int r = 0; r < reps; ++r) b.add(run_program(d, sectreg));
             const auto written = file_size(d + "/l7_out.txt") + file_size(d + "/binary.bin") +
                                  file_size(d + "/stdout.txt");
             const double rmb = mb(file_size(d + "/binary.bin"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cp866.h"
+#include "sectreg/held_register.h"
 #include "sectreg/numfmt.h"
 #include "sectreg/row_table.h"
 #include "support/scratch.h"
@@ -550,6 +551,22 @@ TEST(RowTable, EveryRowAsMadeAfresh) {
                                        << kept.size() << " and " << fresh.size();
         }
     }
+}
+
+// The table grows up to the most records its budget allows with their index, not only to
+// the last doubling that fits in it, and keeps nothing past them.
+TEST(RowTable, GrowsToTheMostItsBudgetAllows) {
+    struct restore {
+        ~restore() { set_register_budget(max_register_budget); }
+    } restore_budget;
+    constexpr std::size_t most = 50'000;  // past the first growth's 32,768, short of 65,536
+    set_register_budget(most * (row_table::bytes_per_record + index_bytes_per_record));
+    row_table table;
+    const stud r = record("Бокс"_cp, "Иванов"_cp, 1.5f, 300, 12);
+    for (std::size_t i = 0; i < most; ++i) ASSERT_NE(table.room(i, r), nullptr) << "record " << i;
+    EXPECT_EQ(table.room(most, r), nullptr);
+    EXPECT_EQ(table.size(), most);
+    EXPECT_LE(table.bytes() + most * index_bytes_per_record, register_budget());
 }
 
 // The report is never read: bytes changed in it behind the stream do not come back in later
