@@ -1,13 +1,14 @@
-// The queries and the corrections on a register that is not held in memory (larger than the
-// budget, or memory refused): the requests read ahead in batches, the names a batch asks for
-// in a table, and one read of the register answering every request of the batch, so that the
-// cost follows the bytes read and written rather than requests times records (the
-// 400,000-record batch with 300 requests of each kind: 1.3-1.4 times the held run's time,
-// where a pass per request took 13 times).
+// The queries and the corrections answered in batches: the requests read ahead, the names a
+// batch asks for in a table, and one read of the register answering every request of the
+// batch, so that the cost follows the bytes read and written rather than requests times
+// records. The trainer queries and the corrections, which need only the first record of each
+// name asked, always go this way; the section query where the register is not held (past the
+// table's budget, or memory refused): the 400,000-record batch with 300 requests of each kind
+// then takes 1.4 times the held run's time, where a pass per request took 13 times.
 //
 // Each reader gives the requests of its data file in turn, read exactly as the operation
-// reads them one by one; only where the operation asks one of them on a register that is not
-// held does it read the next ones ahead, up to a batch, and pass over the register for all of
+// reads them one by one; only where the operation asks one of them on the register in this
+// way does it read the next ones ahead, up to a batch, and pass over the register for all of
 // them. The report and the record buffer come out as a search per request from the first
 // record leaves them.
 #pragma once
