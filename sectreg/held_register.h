@@ -95,8 +95,6 @@ private:
 
 class held_register {
 public:
-    static constexpr std::size_t none = name_index::none;
-
     // Where the register on f, just opened on it, holds the n records at known, byte for
     // byte, compared a piece at a time: those are held in place, not copied, and must stay
     // there while held. False, with nothing held and f at the start of the file, where it
