@@ -93,6 +93,10 @@ private:
     std::vector<float> costs_;           // with lists: the cost of each record of order_
 };
 
+// Whether a record of cost record_cost answers a section query's threshold cost: a threshold
+// of 0 takes every record, whatever its cost.
+inline bool cost_passes(float record_cost, float cost) { return cost <= record_cost || cost == 0; }
+
 class held_register {
 public:
     // Where the register on f, just opened on it, holds the n records at known, byte for

@@ -15,14 +15,12 @@
 
 namespace {
 
-bool cost_passes(float record_cost, float cost) { return cost <= record_cost || cost == 0; }
-
 // The rows of the matches whose cost passes, copied from the run's table where it keeps
 // them; their count.
 long long write_matches(const held_register::records& matches, float cost, row_table& rows) {
     long long k = 0;
     row_writer out(fout, rows);
-    constexpr std::size_t ahead = 32;
+    constexpr std::size_t ahead = 64;
     for (std::size_t pos = 0; pos < matches.size(); ++pos) {
         if (pos + ahead < matches.size() && cost_passes(matches.cost(pos + ahead), cost))
             rows.prefetch(matches.number(pos + ahead));
@@ -116,7 +114,7 @@ void find02(int dbg, row_table& rows) {
         }
         if (borrowed) {
             const held_register::records matches = reg.section(section);
-            if (matches.named() && borrowed && !arranged) {
+            if (matches.named() && !arranged) {
                 // The sections' rows laid out one after another, so that a query copies its
                 // section's rows in long pieces instead of from all over the table.
                 arranged = true;

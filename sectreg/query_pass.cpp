@@ -33,9 +33,6 @@ std::uint64_t each_record(file_stream& f, Visit visit) {
     return n;
 }
 
-// A threshold of 0 takes every record, whatever its cost (the held path's rule too).
-bool cost_passes(float record_cost, float cost) { return cost <= record_cost || cost == 0; }
-
 // ---- the temporary file ----
 
 // The names of the temporary file and of its folder, while they are there: they go as soon as
