@@ -15,6 +15,7 @@
 
 #include "bench/workload.h"
 #include "platform/cp866.h"
+#include "support/fault_log.h"
 #include "support/records.h"
 #include "support/run.h"
 #include "support/scratch.h"
@@ -683,11 +684,8 @@ namespace {
 // The program with the fault library in front of it: a sanitizer's runtime, where the build
 // has one, is told to accept that it does not come first.
 std::string with_faults() {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return "env LD_PRELOAD=" + sh_quote(FAULT_INJECT_LIB) + " ASAN_OPTIONS=" +
-           sh_quote(std::string(asan && *asan ? std::string(asan) + ":" : "") +
-                    "verify_asan_link_order=0") +
-           " ";
+    return "env LD_PRELOAD=" + sh_quote(FAULT_INJECT_LIB) +
+           " ASAN_OPTIONS=" + sh_quote(asan_options_beside_preload()) + " ";
 }
 }  // namespace
 

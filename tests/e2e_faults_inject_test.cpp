@@ -19,6 +19,7 @@
 #include "bench/workload.h"
 #include "platform/cp866.h"
 #include "sectreg/stream.h"
+#include "support/fault_log.h"
 #include "support/records.h"
 #include "support/run.h"
 #include "support/scratch.h"
@@ -163,15 +164,7 @@ outcome run_sample(const sample& s, const std::string& kind = "", long at = 0,
             if (f != missing) fs::copy_file(examples / f, d.file(f));
     }
     if (!s.crat_tail.empty()) d.write("crat.dat", d.read("crat.dat") + s.crat_tail);
-    // The sanitizer runtime wants to come first among the libraries; the preloaded one
-    // passes every call on to it, so it may come before.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> env = {
-        std::string("LD_PRELOAD=") + FAULT_INJECT_LIB,
-        "FAULT_LOG=" + logs.file("calls"),
-        "ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
-            "verify_asan_link_order=0",
-    };
+    std::vector<std::string> env = fault_library_env(logs.file("calls"));
     if (kind.empty()) {
         env.insert(env.end(), {"FAULT_KIND", "FAULT_AT", "FAULT_MODE", "FAULT_FILE"});
     } else {

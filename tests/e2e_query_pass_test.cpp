@@ -38,11 +38,8 @@ ended run_counted(const std::string& program, const scratch_dir& src,
                   const std::vector<std::string>& fault) {
     scratch_dir d, tmp, logs;
     for (const char* f : fixtures::data_files) fs::copy_file(src.file(f), d.file(f));
-    std::vector<std::string> env = {std::string("LD_PRELOAD=") + FAULT_INJECT_LIB,
-                                    "FAULT_LOG=" + logs.file("calls"), "TMPDIR=" + tmp.path()};
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
-                  "verify_asan_link_order=0");
+    std::vector<std::string> env = fault_library_env(logs.file("calls"));
+    env.push_back("TMPDIR=" + tmp.path());
     if (fault.empty())
         env.insert(env.end(), {"FAULT_KIND", "FAULT_AT", "FAULT_MODE", "FAULT_FILE"});
     else

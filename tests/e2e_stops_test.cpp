@@ -152,14 +152,10 @@ TEST(StopReason, ReadsAndWritesGiveTheErrorOfTheFailingCall) {
         for (int at = 1; at <= 40 && !met; ++at) {
             scratch_dir d, logs;
             copy_sample(d);
-            std::vector<std::string> env = {
-                std::string("LD_PRELOAD=") + FAULT_INJECT_LIB, "FAULT_LOG=" + logs.file("calls"),
-                std::string("FAULT_KIND=") + c.kind, "FAULT_AT=" + std::to_string(at),
-                std::string("FAULT_MODE=") + c.mode};
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            env.push_back(
-                "ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
-                "verify_asan_link_order=0");
+            std::vector<std::string> env = fault_library_env(logs.file("calls"));
+            env.insert(env.end(),
+                       {std::string("FAULT_KIND=") + c.kind, "FAULT_AT=" + std::to_string(at),
+                        std::string("FAULT_MODE=") + c.mode});
             for (const auto& e : c_locale) env.push_back(e);
             const auto r = run(d.path(), {SECTREG_BIN, "-nodebug"}, "n", env);
             // The line of the call made to fail: "fault <kind> <mode> fails ... <file>".
@@ -296,11 +292,7 @@ TEST(FullDisk, InTheMiddleOfAListingStopsAtOnce) {
     // The reads of a run through the whole first listing: one that stops at the append.
     const auto counted = [&](const std::string& dir, const std::vector<std::string>& fault) {
         scratch_dir logs;
-        std::vector<std::string> env = {std::string("LD_PRELOAD=") + FAULT_INJECT_LIB,
-                                        "FAULT_LOG=" + logs.file("calls")};
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        env.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
-                      "verify_asan_link_order=0");
+        std::vector<std::string> env = fault_library_env(logs.file("calls"));
         if (fault.empty())
             env.insert(env.end(), {"FAULT_KIND", "FAULT_AT", "FAULT_MODE", "FAULT_FILE"});
         else
@@ -473,12 +465,8 @@ TEST(ReportLock, HeldReportTurnsTheRunAway) {
 TEST(ReportLock, NoLockToBeHadLetsTheRunGoOnWithALine) {
     scratch_dir d, logs;
     copy_sample(d);
-    std::vector<std::string> env = {std::string("LD_PRELOAD=") + FAULT_INJECT_LIB,
-                                    "FAULT_LOG=" + logs.file("calls"), "FAULT_KIND=flock",
-                                    "FAULT_AT=1", "FAULT_MODE=enolck"};
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") +
-                  "verify_asan_link_order=0");
+    std::vector<std::string> env = fault_library_env(logs.file("calls"));
+    env.insert(env.end(), {"FAULT_KIND=flock", "FAULT_AT=1", "FAULT_MODE=enolck"});
     for (const auto& e : c_locale) env.push_back(e);
     const auto r = run(d.path(), {SECTREG_BIN, "-nodebug"}, "n", env);
     ASSERT_NE(logs.read("calls").find("fault flock enolck fails 0 w l7_out.txt"), std::string::npos)
