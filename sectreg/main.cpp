@@ -74,12 +74,10 @@ void take_folders_lock_file() {
             console::line("Файл блокировки "_cp + file + " остался от завершённого запуска ("_cp +
                           lock.holder + "), он взят этим запуском"_cp);
             return;
-        case lock_file_result::failed: {
-            char line[256];
-            reason_line(lock_file_name, lock.error, line, sizeof line);
-            console::line("Работа без файла блокировки: "_cp + std::string(line));
+        case lock_file_result::failed:
+            console::line("Работа без файла блокировки: "_cp +
+                          reason_line(lock_file_name, lock.error));
             return;
-        }
         case lock_file_result::busy:
             stop_with_line(
                 stop_reason::folder_busy,

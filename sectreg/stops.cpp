@@ -88,23 +88,17 @@ std::string system_reason(int error) {
     return text;
 }
 
-// The reason line under the box: on the row below it on the terminal, after its text on the
-// standard error without one.
-void show_reason(const char* file, int error) {
-    char line[256];
-    reason_line(file, error, line, sizeof line);
-    console::line(line);
-}
-
 }  // namespace
 
-void reason_line(const char* file, int error, char* buf, std::size_t n) {
+std::string reason_line(const char* file, int error) {
     const std::string why = error == file_stream::not_regular
                                 ? std::string("не является обычным файлом"_cp)
                             : error == file_stream::not_regular_or_fifo
                                 ? std::string("не является обычным файлом или каналом"_cp)
                                 : system_reason(error);
-    std::snprintf(buf, n, "%s: %s", file, why.c_str());
+    char line[256];
+    std::snprintf(line, sizeof line, "%s: %s", file, why.c_str());
+    return line;
 }
 
 void pri(const char* s) { prnborder(s, 12); }
@@ -143,7 +137,9 @@ void stop(stop_reason why, int error, const char* file) {
     stopping = true;
     pri(entry(why).text);
     if (!file) file = entry(why).file;
-    if (error != 0 && file) show_reason(file, error);
+    // The reason line under the box: on the row below it on the terminal, after its text on
+    // the standard error without one.
+    if (error != 0 && file) console::line(reason_line(file, error));
     if (why == stop_reason::report_open) keys::wait_key();
     std::exit(exit_status(why));
 }
@@ -185,7 +181,5 @@ void stop_out_of_memory() {
 }
 
 void tell_unlocked(const char* file, int error) {
-    char line[256];
-    reason_line(file, error, line, sizeof line);
-    console::line("Работа без блокировки: "_cp + std::string(line));
+    console::line("Работа без блокировки: "_cp + reason_line(file, error));
 }

@@ -1,7 +1,6 @@
 // Every way the register program stops early, with its box text and exit status.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "sectreg/stream.h"
@@ -77,8 +76,8 @@ void tell_unlocked(const char* file, int error);
 
 // The text of "file: reason" in code page 866, the reason being the system's text for error
 // in the user's locale (LC_MESSAGES from the environment), or the C locale's where the
-// user's cannot be shown in code page 866. At most n - 1 bytes and a NUL into buf.
-void reason_line(const char* file, int error, char* buf, std::size_t n);
+// user's cannot be shown in code page 866. At most 255 bytes.
+std::string reason_line(const char* file, int error);
 
 // The exit status of a stop (never 0).
 int exit_status(stop_reason why);
