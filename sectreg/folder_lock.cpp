@@ -38,20 +38,25 @@ struct run_id {
     std::string host, boot;
 };
 
+// The first line of the file at path, at most n - 1 bytes of it; "" where it cannot be read.
+void first_line(const char* path, int flags, char* buf, std::size_t n) {
+    buf[0] = '\0';
+    const int fd = files::open(path, O_RDONLY | flags);
+    if (fd < 0) return;
+    const ssize_t got = files::read_some(fd, buf, n - 1);
+    buf[got > 0 ? got : 0] = '\0';
+    files::close(fd);
+    buf[std::strcspn(buf, "\n")] = '\0';
+}
+
 run_id this_run() {
     run_id me;
     me.pid = ::getpid();
     char host[256] = "";
     ::gethostname(host, sizeof host - 1);
     me.host = *host ? host : "?";
-    char boot[64] = "";
-    const int fd = files::open("/proc/sys/kernel/random/boot_id", O_RDONLY);
-    if (fd >= 0) {
-        const ssize_t n = files::read_some(fd, boot, sizeof boot - 1);
-        boot[n > 0 ? n : 0] = '\0';
-        files::close(fd);
-    }
-    boot[std::strcspn(boot, "\n")] = '\0';
+    char boot[64];
+    first_line("/proc/sys/kernel/random/boot_id", 0, boot, sizeof boot);
     me.boot = *boot ? boot : "?";
     return me;
 }
@@ -73,13 +78,8 @@ holder_state state_of(const std::string& holder, const run_id& me) {
 }
 
 std::string read_holder() {
-    char buf[400] = "";
-    const int fd = files::open(lock_file_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return "";
-    const ssize_t n = files::read_some(fd, buf, sizeof buf - 1);
-    files::close(fd);
-    buf[n > 0 ? n : 0] = '\0';
-    buf[std::strcspn(buf, "\n")] = '\0';
+    char buf[400];
+    first_line(lock_file_name, O_NOFOLLOW | O_NONBLOCK, buf, sizeof buf);
     // Anyone who may write in the folder may have written it: shown only as plain text.
     for (char* c = buf; *c; ++c)
         if (*c < ' ' || *c > '~') *c = '?';
@@ -142,7 +142,7 @@ bool create(const run_id& me) {
 lock_file_result take_lock_file() {
     lock_file_result r;
     const run_id me = this_run();
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0;; ++attempt) {
         if (create(me)) {
             r.how = attempt == 0 ? lock_file_result::taken : lock_file_result::taken_over;
             return r;
@@ -163,6 +163,4 @@ lock_file_result take_lock_file() {
         // once one has it and the other finds it busy.
         files::unlink_at(AT_FDCWD, lock_file_name);
     }
-    r.how = lock_file_result::busy;
-    return r;
 }
