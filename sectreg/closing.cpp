@@ -55,7 +55,6 @@ bool unchanged(const struct stat& now, const struct stat& then) {
            now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
 }
 
-// The report as the run left it.
 bool as_left(const struct stat& now) { return unchanged(now, written.st); }
 
 // The report opened (for reading or writing) as the run left it, without following a link the
@@ -110,7 +109,6 @@ void tell_not_started(const editor::outcome& ended, const char* name) {
          name);
 }
 
-// The editor on the report itself.
 void open_itself(const char* name) { tell_not_started(editor::open(name), name); }
 
 bool utf8_codeset(const char* codeset) {
@@ -323,14 +321,19 @@ struct private_copy {
     std::string path;
 };
 
+// Whether the folder's path still names the folder the program made.
+bool named_by_path(const private_copy& c) {
+    struct stat made, at_path;
+    return files::stat_fd(c.folder, made) &&
+           files::stat_at(AT_FDCWD, c.folder_path.c_str(), at_path, false) &&
+           same_file(made, at_path);
+}
+
 // Removes the copy and whatever the editor left beside it (folders too), then the folder, if
 // the path still names it.
 void remove_copy(private_copy& c) {
     files::empty_folder(c.folder);
-    struct stat here, at_path;
-    if (files::stat_fd(c.folder, here) &&
-        files::stat_at(AT_FDCWD, c.folder_path.c_str(), at_path, false) && same_file(here, at_path))
-        files::unlink_at(AT_FDCWD, c.folder_path.c_str(), true);
+    if (named_by_path(c)) files::unlink_at(AT_FDCWD, c.folder_path.c_str(), true);
     files::close(c.folder);
     c.folder = -1;
 }
@@ -379,10 +382,7 @@ bool runners_file(const struct stat& st) {
 void take_back(const char* name, int report, private_copy& c, const editor::outcome& ended) {
     // The copy is the one in the folder the program made: where the folder's path names
     // another by now, an edit there is nobody's to take, and no other place is searched.
-    struct stat folder_now, folder_made;
-    if (!files::stat_fd(c.folder, folder_made) ||
-        !files::stat_at(AT_FDCWD, c.folder_path.c_str(), folder_now, false) ||
-        !same_file(folder_now, folder_made))
+    if (!named_by_path(c))
         return tell(
             "Папка копии подменена, пока работал редактор: правка не взята, отчёт не "
             "изменён; папка "_cp,
