@@ -10,27 +10,25 @@
 
 namespace {
 
-constexpr char spaces[] = "                                                                      ";
+constexpr std::string_view spaces =
+    "                                                                      ";
 constexpr std::string_view doubles = "════════════════════════════════════════"_cp;
 
 // n copies of a byte, from a run of them, without building the text.
-void repeat(const char* run, std::size_t run_size, std::size_t n) {
+void repeat(std::string_view run, std::size_t n) {
     while (n > 0) {
-        const std::size_t k = n < run_size ? n : run_size;
-        console::write({run, k});
+        const std::size_t k = n < run.size() ? n : run.size();
+        console::write(run.substr(0, k));
         n -= k;
     }
 }
 
-void margin(std::size_t m) { repeat(spaces, sizeof spaces - 1, m); }
-void rule(std::size_t l) { repeat(doubles.data(), doubles.size(), l); }
-
 // The top or the bottom row: margin, corner and one "═", the rule under the text, "═" and
 // corner, the line end.
 void edge(std::size_t m, const char* left, std::size_t l, const char* right) {
-    margin(m);
+    repeat(spaces, m);
     console::write(left);
-    rule(l);
+    repeat(doubles, l);
     console::write(right);
 }
 
@@ -44,7 +42,7 @@ void prnborder(const char* errormsg, int u) {
 
     console::textcolor(u);
     edge(m, "╔═"_cp, l, "═╗\r\n"_cp);
-    margin(m);
+    repeat(spaces, m);
     console::write("║"_cp);
     console::textcolor(7);
     // The text is written as it is, never read as a format: a "%" in it shows unchanged.
