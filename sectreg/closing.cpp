@@ -389,14 +389,11 @@ void take_back(const char* name, int report, private_copy& c, const editor::outc
             c.folder_path);
 
     const std::string& path = c.path;
-    if (ended.how == editor::end::killed)
-        return tell("Редактор прерван сигналом "_cp + std::to_string(ended.code) +
-                        ", отчёт не изменён, правка в "_cp,
-                    path);
-    if (ended.code != 0)
-        return tell("Редактор завершился с кодом "_cp + std::to_string(ended.code) +
-                        ", отчёт не изменён, правка в "_cp,
-                    path);
+    if (ended.how == editor::end::killed || ended.code != 0) {
+        const char* how = ended.how == editor::end::killed ? "Редактор прерван сигналом "_cp
+                                                           : "Редактор завершился с кодом "_cp;
+        return tell(how + std::to_string(ended.code) + ", отчёт не изменён, правка в "_cp, path);
+    }
 
     struct stat seen;
     if (!files::stat_at(c.folder, name, seen, false)) {
