@@ -64,7 +64,7 @@ void find01(int dbg) {
             fout << "[ НЕТ ДАННЫХ ДЛЯ ПОИСКА ]\n"_cp;
             continue;
         }
-        if (queries.find(io, st))
+        if (queries.find(io, st) != name_index::none)
             fout << st;
         else
             fout << "[ Запись с тренером "_cp << name << " не найдена \n"_cp;

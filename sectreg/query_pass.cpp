@@ -33,6 +33,23 @@ std::uint64_t each_record(file_stream& f, Visit visit) {
     return n;
 }
 
+// Brings the register on f to record number `record` for a pass: where it cannot be moved there
+// (a stream that failed), it is opened afresh in mode m, and a failed open stops the run with
+// why, as the operation's own open does; where it cannot be moved there even then, the run
+// stops as for a failed read of the register.
+void seek_register(file_stream& f, std::uint64_t record, stop_reason why, file_stream::mode m) {
+    const long at = static_cast<long>(record * sizeof(stud));
+    f.clear();
+    f.seek_begin(at);
+    if (f.good()) return;
+    f.close();
+    if (!f.open(register_name, m, true)) stop_on_open(why, f);
+    if (at == 0) return;
+    f.seek_begin(at);
+    // Moved nowhere twice: the register cannot be read from there.
+    if (!f.good()) stop_on_read_error(f);
+}
+
 // ---- the temporary file ----
 
 // The names of the temporary file and of its folder, while they are there: they go as soon as
@@ -116,46 +133,22 @@ void set_match_memory(std::size_t bytes) { match_memory_set = bytes; }
 
 std::uint64_t spilled_bytes() { return spilled; }
 
-void seek_register(file_stream& f, std::uint64_t record, stop_reason why, file_stream::mode m) {
-    const long at = static_cast<long>(record * sizeof(stud));
-    f.clear();
-    f.seek_begin(at);
-    if (f.good()) return;
-    f.close();
-    if (!f.open(register_name, m, true)) stop_on_open(why, f);
-    if (at == 0) return;
-    f.seek_begin(at);
-    // Moved nowhere twice: the register cannot be read from there.
-    if (!f.good()) stop_on_read_error(f);
-}
-
 // ---- the requests as read ----
 
-void trainer_query::read(file_stream& in, int dbg, float&) {
-    read_name_line(in, name);
-    filter_(name, dbg);
-}
-
-void section_query::read(file_stream& in, int dbg, float& carried) {
+request read_ahead::read_one() {
+    request q;
     char rest[80];
-    read_name_line(in, section);
-    filter_(section, dbg);
-    read_float(in, carried);
-    cost = carried;
-    skip_line_rest(in, rest);
-}
-
-void correction_request::read(file_stream& in, int dbg, float& carried) {
-    char rest[80];
-    read_name_line(in, name);
-    filter_(name, dbg);
+    read_name_line(data_, q.name);
+    filter_(q.name, dbg_);
+    if (!with_cost_) return q;
     // A read on a stream that is not good sets no flag: the cost was read only when the
     // stream was good before it and has not failed in it.
-    const bool ready = in.good();
-    read_float(in, carried);
-    cost_read = ready && !in.fail();
-    cost = carried;
-    skip_line_rest(in, rest);
+    const bool ready = data_.good();
+    read_float(data_, carried_);
+    q.cost_read = ready && !data_.fail();
+    q.cost = carried_;
+    skip_line_rest(data_, rest);
+    return q;
 }
 
 // ---- first_of_names ----
@@ -204,50 +197,35 @@ void first_of_names::put(std::size_t i, const stud& r) {
     if (g != none && numbers_[g] == i) firsts_[g] = r;
 }
 
-// ---- trainer_queries ----
+// ---- the first records of names ----
+
+std::size_t first_requests::find(file_stream& f, stud& buf) {
+    if (requests_.current().group == none) {
+        firsts_.start(by_);
+        requests_.batch([&](request& q) {
+            if (q.name[0] != '\0' && q.cost_read) q.group = firsts_.add(q.name);
+            return true;
+        });
+        seek_register(f, 0, why_, mode_);
+        firsts_.read(f);
+    }
+    return firsts_.find(requests_.current().group, buf);
+}
 
 bool trainer_queries::next(char (&name)[10]) {
-    const trainer_query* q = queries_.next();
+    const request* q = requests_.next();
     if (!q) return false;
     std::memcpy(name, q->name, sizeof name);
     return true;
 }
 
-bool trainer_queries::find(file_stream& f, stud& buf) {
-    if (queries_.current().group == none) {
-        firsts_.start(name_index::field::trainer);
-        queries_.batch([&](trainer_query& q) {
-            if (q.name[0] != '\0') q.group = firsts_.add(q.name);
-            return true;
-        });
-        seek_register(f, 0, stop_reason::find01_binary, file_stream::mode::read);
-        firsts_.read(f);
-    }
-    return firsts_.find(queries_.current().group, buf) != none;
-}
-
-// ---- correction_requests ----
-
 bool correction_requests::next(char (&name)[10], float& cost, bool& cost_read) {
-    const correction_request* q = requests_.next();
+    const request* q = requests_.next();
     if (!q) return false;
     std::memcpy(name, q->name, sizeof name);
     cost = q->cost;
     cost_read = q->cost_read;
     return true;
-}
-
-std::size_t correction_requests::find(file_stream& f, stud& buf) {
-    if (requests_.current().group == none) {
-        firsts_.start(name_index::field::section);
-        requests_.batch([&](correction_request& q) {
-            if (q.name[0] != '\0' && q.cost_read) q.group = firsts_.add(q.name);
-            return true;
-        });
-        seek_register(f, 0, stop_reason::edit_binary, file_stream::mode::update);
-        firsts_.read(f);
-    }
-    return firsts_.find(requests_.current().group, buf);
 }
 
 // ---- section_store ----
@@ -368,9 +346,9 @@ bool section_store::read_back(std::uint64_t at, stud* to, std::size_t n) {
 // ---- section_queries ----
 
 bool section_queries::next(char (&section)[10], float& cost) {
-    const section_query* q = queries_.next();
+    const request* q = queries_.next();
     if (!q) return false;
-    std::memcpy(section, q->section, sizeof section);
+    std::memcpy(section, q->name, sizeof section);
     cost = q->cost;
     return true;
 }
@@ -379,12 +357,12 @@ void section_queries::pass(file_stream& f) {
     const std::size_t most = limits().sections;
     names_.start(name_index::field::section, most);
     store_.clear();
-    queries_.batch([&](section_query& q) {
-        if (q.section[0] == '\0') return true;  // every record: read from the register itself
-        std::size_t g = names_.group(q.section);
+    queries_.batch([&](request& q) {
+        if (q.name[0] == '\0') return true;  // every record: read from the register itself
+        std::size_t g = names_.group(q.name);
         if (g == none) {
             if (names_.groups() == most) return false;
-            g = names_.add(q.section, 0);
+            g = names_.add(q.name, 0);
             store_.add_group();
         }
         q.group = g;
@@ -420,12 +398,12 @@ long long section_queries::scan(file_stream& f, const char* section, float cost,
 }
 
 long long section_queries::answer(file_stream& f) {
-    if (queries_.current().section[0] != '\0' && queries_.current().group == none) pass(f);
-    const section_query& q = queries_.current();
+    if (queries_.current().name[0] != '\0' && queries_.current().group == none) pass(f);
+    const request& q = queries_.current();
     long long k = 0;
-    if (q.section[0] == '\0') {
+    if (q.name[0] == '\0') {
         // The register itself holds every record in turn: a copy of it would be read as much.
-        k = scan(f, q.section, q.cost, 0, 0);
+        k = scan(f, q.name, q.cost, 0, 0);
     } else {
         const float cost = q.cost;
         const section_store::rest rest = store_.each(q.group, [&](const stud& r) {
@@ -433,7 +411,7 @@ long long section_queries::answer(file_stream& f) {
             fout << r;
             ++k;
         });
-        if (!rest.whole) k += scan(f, q.section, cost, rest.from, rest.skip);
+        if (!rest.whole) k += scan(f, q.name, cost, rest.from, rest.skip);
     }
     // As the search to the end leaves it: the last record, unchanged where there is none.
     if (count_ > 0) st = last_;

@@ -47,21 +47,27 @@ void set_match_memory(std::size_t bytes);
 // tests, which must see the file used.
 std::uint64_t spilled_bytes();
 
-// Brings the register on f to record number `record` for a pass: where it cannot be moved there
-// (a stream that failed), it is opened afresh in mode m, and a failed open stops the run with
-// why, as the operation's own open does; where it cannot be moved there even then, the run
-// stops as for a failed read of the register.
-void seek_register(file_stream& f, std::uint64_t record, stop_reason why, file_stream::mode m);
+// A request as read from its data file: the name, trimmed (the trainer of a query of
+// "find01.dat", the section of a query of "find02.dat" or of a correction of "doedit.dat"),
+// and in the last two the cost after it (an unreadable one keeps the one before it, 0 before
+// the first), cost_read false where it could not be read; and the group its name has in the
+// batch's table, none until a batch takes it in.
+struct request {
+    char name[10];
+    float cost = 0;
+    bool cost_read = true;
+    std::size_t group = name_index::none;
+};
 
-// The requests of a data file in turn, with those read ahead. Q is a request as read, with the
-// group its name has in the batch's table (none until a batch takes it in).
-template <class Q>
+// The requests of a data file in turn, with those read ahead.
 class read_ahead {
 public:
-    read_ahead(file_stream& data, int dbg) : data_(data), dbg_(dbg) {}
+    // with_cost: each name is followed by a cost on its line.
+    read_ahead(file_stream& data, int dbg, bool with_cost)
+        : data_(data), dbg_(dbg), with_cost_(with_cost) {}
 
     // The next request; null at the end of the data.
-    const Q* next() {
+    const request* next() {
         if (at_ == list_.size()) {
             // All given: those of the batch done with have been answered.
             list_.clear();
@@ -72,7 +78,7 @@ public:
         return &list_[at_++];
     }
     // The request last given.
-    Q& current() { return list_[at_ - 1]; }
+    request& current() { return list_[at_ - 1]; }
     // A new batch from the current request on: those given before it are dropped, each of
     // the rest offered to take(q), which gives it its group or refuses it; while all are
     // taken, more are read from the data file, up to the batch's number of requests.
@@ -80,7 +86,7 @@ public:
     void batch(Take take) {
         list_.erase(list_.begin(), list_.begin() + static_cast<std::ptrdiff_t>(at_ - 1));
         at_ = 1;
-        for (Q& q : list_) q.group = name_index::none;
+        for (request& q : list_) q.group = name_index::none;
         const std::size_t most = limits().requests;
         for (std::size_t i = 0;; ++i) {
             if (i == list_.size()) {
@@ -92,40 +98,14 @@ public:
     }
 
 private:
-    Q read_one() {
-        Q q;
-        q.read(data_, dbg_, carried_);
-        return q;
-    }
+    request read_one();
     file_stream& data_;
     const int dbg_;
-    std::vector<Q> list_;
+    const bool with_cost_;
+    std::vector<request> list_;
     std::size_t at_ = 0;  // the next to give
     // What a request carries over to the next: the cost before an unreadable one.
     float carried_ = 0;
-};
-
-// A trainer query of "find01.dat": the name, trimmed.
-struct trainer_query {
-    char name[10];
-    std::size_t group = name_index::none;
-    void read(file_stream& in, int dbg, float& carried);
-};
-// A section query of "find02.dat": the section and the threshold (an unreadable one keeps the
-// one before it, 0 before the first).
-struct section_query {
-    char section[10];
-    float cost;
-    std::size_t group = name_index::none;
-    void read(file_stream& in, int dbg, float& carried);
-};
-// A correction of "doedit.dat": the section, the cost and whether the cost was read.
-struct correction_request {
-    char name[10];
-    float cost;
-    bool cost_read;
-    std::size_t group = name_index::none;
-    void read(file_stream& in, int dbg, float& carried);
 };
 
 // The first record of each name a batch asks for, with its number, and the last record of
@@ -152,39 +132,50 @@ private:
     stud last_{};
 };
 
-// The trainer queries of find01, and their answers where the register is not held.
-class trainer_queries {
+// The requests that ask for the first record of a name in field `by`, on the register as
+// their operation opens it (in mode m, a failed open stopping the run with why), and their
+// answers where the register is not held.
+class first_requests {
 public:
-    trainer_queries(file_stream& data, int dbg) : queries_(data, dbg) {}
-    // The next query's name; false at the end of the data.
-    bool next(char (&name)[10]);
-    // For the query last given (its name not empty), on the register open on f: its first
-    // record into buf, true; or false, and buf as a search to the end leaves it. A query that
-    // no pass has answered yet starts a batch: the next queries are read ahead and the
-    // register is read once, from its first record, for all of them.
-    bool find(file_stream& f, stud& buf);
-
-private:
-    read_ahead<trainer_query> queries_;
-    first_of_names firsts_;
-};
-
-// The corrections of editor_, and the first records of their sections where the register is
-// not held.
-class correction_requests {
-public:
-    correction_requests(file_stream& data, int dbg) : requests_(data, dbg) {}
-    bool next(char (&name)[10], float& cost, bool& cost_read);
-    // For the request last given (a name, its cost read), on the register just opened on f for
-    // it: the number of the first record of its section, that record in buf; or none, and
-    // buf as a search to the end leaves it. A request no pass has answered yet starts a batch.
+    first_requests(file_stream& data, int dbg, bool with_cost, name_index::field by,
+                   stop_reason why, file_stream::mode m)
+        : requests_(data, dbg, with_cost), by_(by), why_(why), mode_(m) {}
+    // For the request last given (a name, its cost read), on the register just opened on f
+    // for it: the number of the first record of its name, that record in buf; or none, and
+    // buf as a search to the end leaves it. A request that no pass has answered yet starts a
+    // batch: the next requests are read ahead and the register is read once, from its first
+    // record, for all of them.
     std::size_t find(file_stream& f, stud& buf);
     // Record i, one that find gave, has been corrected to r in the file.
     void put(std::size_t i, const stud& r) { firsts_.put(i, r); }
 
+protected:
+    read_ahead requests_;
+
 private:
-    read_ahead<correction_request> requests_;
     first_of_names firsts_;
+    const name_index::field by_;
+    const stop_reason why_;
+    const file_stream::mode mode_;
+};
+
+// The trainer queries of find01.
+class trainer_queries : public first_requests {
+public:
+    trainer_queries(file_stream& data, int dbg)
+        : first_requests(data, dbg, false, name_index::field::trainer, stop_reason::find01_binary,
+                         file_stream::mode::read) {}
+    // The next query's name; false at the end of the data.
+    bool next(char (&name)[10]);
+};
+
+// The corrections of editor_.
+class correction_requests : public first_requests {
+public:
+    correction_requests(file_stream& data, int dbg)
+        : first_requests(data, dbg, true, name_index::field::section, stop_reason::edit_binary,
+                         file_stream::mode::update) {}
+    bool next(char (&name)[10], float& cost, bool& cost_read);
 };
 
 // The records of a batch's sections in register order, each section's apart: in memory up to
@@ -251,7 +242,7 @@ private:
 // The section queries of find02, and their answers where the register is not held.
 class section_queries {
 public:
-    section_queries(file_stream& data, int dbg) : queries_(data, dbg) {}
+    section_queries(file_stream& data, int dbg) : queries_(data, dbg, true) {}
     bool next(char (&section)[10], float& cost);
     // For the query last given (a section, or none and a threshold), on the register just
     // opened on f for it: its rows written into the report, their count returned, and st as
@@ -265,7 +256,7 @@ private:
     long long scan(file_stream& f, const char* section, float cost, std::uint64_t from,
                    std::uint64_t skip);
 
-    read_ahead<section_query> queries_;
+    read_ahead queries_;
     name_index names_;
     section_store store_;
     std::uint64_t count_ = 0;  // records of the register
