@@ -230,8 +230,6 @@ bool correction_requests::next(char (&name)[10], float& cost, bool& cost_read) {
 
 // ---- section_store ----
 
-section_store::section_store() = default;
-
 section_store::~section_store() {
     clear();
     if (fd_ >= 0) files::close(fd_);
@@ -249,11 +247,6 @@ void section_store::clear() {
     // What the batch before wrote is of no use: the disk it took is given back.
     if (fd_ >= 0 && file_end_ > 0) files::truncate(fd_, 0);
     file_end_ = 0;
-}
-
-std::size_t section_store::add_group() {
-    groups_.emplace_back();
-    return groups_.size() - 1;
 }
 
 void section_store::give_up(group& g, std::uint64_t from) {

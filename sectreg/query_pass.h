@@ -185,14 +185,15 @@ public:
 // record of the register on its records are still to be read.
 class section_store {
 public:
-    section_store();
+    section_store() = default;
     ~section_store();
     section_store(const section_store&) = delete;
     section_store& operator=(const section_store&) = delete;
 
     // Nothing kept, for a new batch; the file stays, to be written over.
     void clear();
-    std::size_t add_group();
+    // A new group, numbered as they come.
+    void add_group() { groups_.emplace_back(); }
     // Record number `number` of the register, r, belongs to group g.
     void put(std::size_t g, const stud& r, std::uint64_t number);
     // The records put so far all written out, before they are read back.
