@@ -60,7 +60,6 @@ public:
     // them their costs as they were when the lists were built; only when built with them.
     const std::uint32_t* members(const char* name, std::size_t& count, const float*& costs) const;
     // The records in all lists, section by section.
-    std::size_t listed() const { return order_.size(); }
     const std::vector<std::uint32_t>& order() const { return order_; }
 
 private:
@@ -108,8 +107,6 @@ public:
     bool borrow(file_stream& f, const stud* known, std::size_t n);
     bool held() const { return records_ != nullptr; }
 
-    std::size_t size() const { return n_; }
-    const stud& operator[](std::size_t i) const { return records_[i]; }
     // The record buffer as a search to the end of the register leaves it: at the last record,
     // unchanged when there is none.
     void end_of_search(stud& buf) const;
@@ -141,7 +138,7 @@ public:
     // The records of all sections, section by section, each in register order, as section()
     // gives them: count of them at the result. Only once a named section has been asked for.
     const std::uint32_t* by_section(std::size_t& count) const {
-        count = sections_.has_lists() ? sections_.listed() : 0;
+        count = sections_.has_lists() ? sections_.order().size() : 0;
         return count > 0 ? &sections_.order()[0] : nullptr;
     }
 

@@ -229,8 +229,9 @@ TEST(HeldRegister, TakesTheGivenRecordsOnlyWhereTheFileHoldsThem) {
             EXPECT_EQ(again, c.file) << c.what << ": read again from the start";
             continue;
         }
-        ASSERT_EQ(reg.size(), c.file.size() / sizeof(stud)) << c.what;
-        EXPECT_EQ(&reg[0], given.data()) << c.what;
+        const held_register::records all = reg.section("");
+        ASSERT_EQ(all.size(), c.file.size() / sizeof(stud)) << c.what;
+        EXPECT_EQ(&all[0], given.data()) << c.what;
     }
 }
 
