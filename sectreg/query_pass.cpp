@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -90,11 +91,10 @@ int anonymous_file() {
     const int dir = files::private_folder("sectreg-query", folder, passed_over);
     int fd = -1;
     if (dir >= 0) {
-        if (folder.size() + 1 + std::strlen(name) < sizeof temp_file_name) {
+        const int length =
+            std::snprintf(temp_file_name, sizeof temp_file_name, "%s/%s", folder.c_str(), name);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof temp_file_name) {
             std::memcpy(temp_folder_name, folder.c_str(), folder.size() + 1);
-            std::memcpy(temp_file_name, folder.c_str(), folder.size());
-            temp_file_name[folder.size()] = '/';
-            std::memcpy(temp_file_name + folder.size() + 1, name, std::strlen(name) + 1);
             temp_named = 1;
             fd = files::open_at(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
         }
