@@ -142,9 +142,7 @@ public:
         : requests_(data, dbg, with_cost), by_(by), why_(why), mode_(m) {}
     // For the request last given (a name, its cost read), on the register just opened on f
     // for it: the number of the first record of its name, that record in buf; or none, and
-    // buf as a search to the end leaves it. A request that no pass has answered yet starts a
-    // batch: the next requests are read ahead and the register is read once, from its first
-    // record, for all of them.
+    // buf as a search to the end leaves it. A request no pass has answered yet starts a batch.
     std::size_t find(file_stream& f, stud& buf);
     // Record i, one that find gave, has been corrected to r in the file.
     void put(std::size_t i, const stud& r) { firsts_.put(i, r); }
