@@ -54,10 +54,6 @@ std::uint64_t name_index::hash(const key& k) {
     return h ^ (h >> 32);
 }
 
-const char* name_index::name_field(std::size_t record) const {
-    return field_ == field::section ? records_[record].s_name : records_[record].FN_trainer;
-}
-
 std::size_t name_index::group_of(const key& k, std::uint64_t h) const {
     const std::size_t mask = slots_.size() - 1;
     const std::uint32_t tag = static_cast<std::uint32_t>(h >> 56) << group_bits;
@@ -69,9 +65,8 @@ std::size_t name_index::group_of(const key& k, std::uint64_t h) const {
     }
 }
 
-std::size_t name_index::add_group(const key& k, std::uint64_t h, std::size_t record) {
-    const std::size_t g = first_.size();
-    first_.push_back(static_cast<std::uint32_t>(record));
+std::size_t name_index::add_group(const key& k, std::uint64_t h) {
+    const std::size_t g = key_lo_.size();
     key_lo_.push_back(k.lo);
     key_hi_.push_back(k.hi);
     const std::size_t mask = slots_.size() - 1;
@@ -79,7 +74,7 @@ std::size_t name_index::add_group(const key& k, std::uint64_t h, std::size_t rec
     while (slots_[s] != 0) s = (s + 1) & mask;
     slots_[s] =
         static_cast<std::uint32_t>(h >> 56) << group_bits | static_cast<std::uint32_t>(g + 1);
-    if (first_.size() * 4 > slots_.size() * 3) grow();
+    if (key_lo_.size() * 4 > slots_.size() * 3) grow();
     return g;
 }
 
@@ -100,14 +95,13 @@ void name_index::build(const stud* records, std::size_t n, field f) {
     // Room for every record a group of its own: only what is used takes memory, and no
     // growth copies the groups.
     start(f, n);
-    records_ = records;
     has_lists_ = true;
     // Each record's group is kept for the second pass, none for a record in none.
     std::vector<std::uint32_t> count;  // members of each group
     std::vector<std::uint32_t> group(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t before = groups();
-        const std::size_t g = add(name_field(i), i);
+        const std::size_t g = add(field_of(records[i]));
         group[i] = static_cast<std::uint32_t>(g);
         if (g == none) continue;
         if (g == before) count.push_back(0);
@@ -116,7 +110,7 @@ void name_index::build(const stud* records, std::size_t n, field f) {
 
     // The members of each group in register order: each group's place from the counts, then
     // every record put in its group's next place.
-    starts_.assign(first_.size() + 1, 0);
+    starts_.assign(groups() + 1, 0);
     for (std::size_t g = 0; g < count.size(); ++g) starts_[g + 1] = starts_[g] + count[g];
     std::vector<std::uint32_t>().swap(count);
     order_.resize(starts_.back());
@@ -132,12 +126,9 @@ void name_index::build(const stud* records, std::size_t n, field f) {
 }
 
 void name_index::start(field f, std::size_t most) {
-    records_ = nullptr;
     field_ = f;
     has_lists_ = false;
     slots_.assign(1024, 0);
-    first_.clear();
-    first_.reserve(most);
     key_lo_.clear();
     key_lo_.reserve(most);
     key_hi_.clear();
@@ -147,12 +138,12 @@ void name_index::start(field f, std::size_t most) {
     costs_.clear();
 }
 
-std::size_t name_index::add(const char* name_field, std::size_t record) {
+std::size_t name_index::add(const char* name_field) {
     key k;
     if (!key_of(name_field, k)) return none;
     const std::uint64_t h = hash(k);
     const std::size_t g = group_of(k, h);
-    return g != none ? g : add_group(k, h, record);
+    return g != none ? g : add_group(k, h);
 }
 
 std::size_t name_index::group(const char* name) const {
@@ -182,10 +173,11 @@ namespace {
 
 // Whether the indexes of count records could be had as well, asked of the system without a
 // failure stopping the run (the new handler stops it). An index takes at most a few words a
-// record: the worst case is tried and given back at once.
+// record: the worst case is tried and given back at once, with room to spare beyond what the
+// budget counts for it.
 bool index_room(std::size_t count) {
-    constexpr std::size_t index_bytes_per_record = 72;
-    void* p = std::malloc(count * index_bytes_per_record + (1u << 20));
+    constexpr std::size_t tried_bytes_per_record = 72;
+    void* p = std::malloc(count * tried_bytes_per_record + (1u << 20));
     std::free(p);
     return p != nullptr;
 }

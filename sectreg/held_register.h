@@ -40,13 +40,12 @@ public:
 
     // Over n held records, with the lists.
     void build(const stud* records, std::size_t n, field f);
-    // Or built record by record, without the lists, with the records read in turn: start(),
-    // with room for at most that many names, then add() for each of them. The group of the
-    // record's name, new ones numbered 0, 1, ... as they come, the record the first of its
-    // group; none when its field holds no NUL.
+    // Or built name by name, without the lists: start(), with room for at most that many
+    // names, then add() for each of them. The group of the name, new ones numbered 0, 1, ...
+    // as they come; none when its field holds no NUL.
     void start(field f, std::size_t most);
-    std::size_t add(const char* name_field, std::size_t record);
-    std::size_t groups() const { return first_.size(); }
+    std::size_t add(const char* name_field);
+    std::size_t groups() const { return key_lo_.size(); }
     // The field of r this index is by.
     const char* field_of(const stud& r) const {
         return field_ == field::section ? r.s_name : r.FN_trainer;
@@ -72,21 +71,18 @@ private:
     // The key of a 10-byte name field or name buffer; false when it holds no NUL.
     static bool key_of(const char* f, key& k);
     static std::uint64_t hash(const key& k);
-    const char* name_field(std::size_t record) const;
     std::size_t group_of(const key& k, std::uint64_t h) const;  // or none
-    std::size_t add_group(const key& k, std::uint64_t h, std::size_t record);
+    std::size_t add_group(const key& k, std::uint64_t h);
     void grow();
 
-    const stud* records_ = nullptr;
     field field_ = field::section;
     bool has_lists_ = false;
     // Open addressing: 8 bits of the name's hash over 24 bits of its group number + 1; 0 is
     // a free slot.
     std::vector<std::uint32_t> slots_;
-    // By group: the name, so that a lookup touches no record, and its first record.
+    // By group: the name, so that a lookup touches no record.
     std::vector<std::uint64_t> key_lo_;
     std::vector<std::uint8_t> key_hi_;
-    std::vector<std::uint32_t> first_;
     std::vector<std::uint32_t> starts_;  // by group, with lists: where its members begin
     std::vector<std::uint32_t> order_;   // with lists: record numbers grouped, in order
     std::vector<float> costs_;           // with lists: the cost of each record of order_

@@ -161,7 +161,7 @@ void first_of_names::start(name_index::field f) {
 }
 
 std::size_t first_of_names::add(const char* name) {
-    const std::size_t g = names_.add(name, 0);
+    const std::size_t g = names_.add(name);
     if (g != none && g == numbers_.size()) {
         numbers_.push_back(none);
         firsts_.push_back(stud{});
@@ -355,7 +355,7 @@ void section_queries::pass(file_stream& f) {
         std::size_t g = names_.group(q.name);
         if (g == none) {
             if (names_.groups() == most) return false;
-            g = names_.add(q.name, 0);
+            g = names_.add(q.name);
             store_.add_group();
         }
         q.group = g;
