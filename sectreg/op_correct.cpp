@@ -12,20 +12,19 @@
 #include "sectreg/stops.h"
 
 void editor_(int dbg) {
-    char name[10];
-    float cost = 0;
-    bool cost_read = false;
+    query_pass::request q;  // a section and its new cost
     fout << "\n\n\t\tКоррекция файла\n\n"_cp;
     if (!fin.open("doedit.dat", file_stream::mode::read, false))
         stop_on_open(stop_reason::edit_data, fin);
     // One pass over the register for each batch of requests.
-    query_pass::correction_requests requests(fin, dbg);
-    while (requests.next(name, cost, cost_read)) {
+    query_pass::first_requests requests = query_pass::correction_requests(fin, dbg);
+    while (requests.next(q)) {
+        const char* const name = q.name;
         if (name[0] == '\0') {
             fout << "\nНет данных для поиска корректируемой \t\t\tструкруты\n\n"_cp;
             continue;
         }
-        if (!cost_read) {
+        if (!q.cost_read) {
             // Without a cost there is nothing to put in: no record is touched.
             fout << "[Коррекция секции "_cp << name << " не выполнена: стоимость не прочитана!]"_cp
                  << endl;
@@ -36,7 +35,7 @@ void editor_(int dbg) {
         const std::size_t at = requests.find(io, st);
         if (at != name_index::none) {
             fout << st;
-            st.cost_ts = cost;
+            st.cost_ts = q.cost;
             p();
             // Back to the start of the record just read, and the changed record over it.
             io.seek_begin(static_cast<long>(at) * z);

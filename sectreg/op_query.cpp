@@ -50,24 +50,24 @@ long long write_in_turn(const held_register::records& matches, float cost, const
 }  // namespace
 
 void find01(int dbg) {
-    char name[10];
+    query_pass::request q;
     if (!fin.open("find01.dat", file_stream::mode::read, false))
         stop_on_open(stop_reason::find01_data, fin);
     fout << "\n           Поиск по ФИО Тренера\n\n"_cp;
     if (!io.open(register_name, file_stream::mode::read, true))
         stop_on_open(stop_reason::find01_binary, io);
     // One pass over the register for each batch of queries.
-    query_pass::trainer_queries queries(fin, dbg);
-    while (queries.next(name)) {
-        fout << "\nИщем тренера - \""_cp << name << "\"\n";
-        if (name[0] == '\0') {
+    query_pass::first_requests queries = query_pass::trainer_queries(fin, dbg);
+    while (queries.next(q)) {
+        fout << "\nИщем тренера - \""_cp << q.name << "\"\n";
+        if (q.name[0] == '\0') {
             fout << "[ НЕТ ДАННЫХ ДЛЯ ПОИСКА ]\n"_cp;
             continue;
         }
         if (queries.find(io, st) != name_index::none)
             fout << st;
         else
-            fout << "[ Запись с тренером "_cp << name << " не найдена \n"_cp;
+            fout << "[ Запись с тренером "_cp << q.name << " не найдена \n"_cp;
     }
     fin.close();
     io.close();
@@ -75,9 +75,7 @@ void find01(int dbg) {
 }
 
 void find02(int dbg, row_table& rows) {
-    char section[10];
-    // An unreadable threshold keeps the one before it; before the first query it is 0.
-    float cost = 0;
+    query_pass::request q;  // a section and its threshold
     if (!fin.open("find02.dat", file_stream::mode::read, false))
         stop_on_open(stop_reason::find02_data, fin);
     held_register reg;      // the table's records, at the first query that opens the register
@@ -91,7 +89,9 @@ void find02(int dbg, row_table& rows) {
     // Where the register is not held: one pass over it for each batch of queries.
     query_pass::section_queries queries(fin, dbg);
     fout << "\n\nПоиск по названию секции и по стоимости тренировки\n"_cp;
-    while (queries.next(section, cost)) {
+    while (queries.next(q)) {
+        const char* const section = q.name;
+        const float cost = q.cost;
         long long k = 0;  // matches can pass 2^31
         fout << "\nИщем в секции - \""_cp << section << "\" тренировки стоимостью >= $"_cp << cost
              << "\n";

@@ -212,22 +212,6 @@ std::size_t first_requests::find(file_stream& f, stud& buf) {
     return firsts_.find(requests_.current().group, buf);
 }
 
-bool trainer_queries::next(char (&name)[10]) {
-    const request* q = requests_.next();
-    if (!q) return false;
-    std::memcpy(name, q->name, sizeof name);
-    return true;
-}
-
-bool correction_requests::next(char (&name)[10], float& cost, bool& cost_read) {
-    const request* q = requests_.next();
-    if (!q) return false;
-    std::memcpy(name, q->name, sizeof name);
-    cost = q->cost;
-    cost_read = q->cost_read;
-    return true;
-}
-
 // ---- section_store ----
 
 section_store::~section_store() {
@@ -337,14 +321,6 @@ bool section_store::read_back(std::uint64_t at, stud* to, std::size_t n) {
 }
 
 // ---- section_queries ----
-
-bool section_queries::next(char (&section)[10], float& cost) {
-    const request* q = queries_.next();
-    if (!q) return false;
-    std::memcpy(section, q->name, sizeof section);
-    cost = q->cost;
-    return true;
-}
 
 void section_queries::pass(file_stream& f) {
     const std::size_t most = limits().sections;

@@ -66,16 +66,18 @@ public:
     read_ahead(file_stream& data, int dbg, bool with_cost)
         : data_(data), dbg_(dbg), with_cost_(with_cost) {}
 
-    // The next request; null at the end of the data.
-    const request* next() {
+    // The next request into q; false at the end of the data. A copy: a batch moves the
+    // requests it reads ahead.
+    bool next(request& q) {
         if (at_ == list_.size()) {
             // All given: those of the batch done with have been answered.
             list_.clear();
             at_ = 0;
-            if (data_.peek() == -1) return nullptr;
+            if (data_.peek() == -1) return false;
             list_.push_back(read_one());
         }
-        return &list_[at_++];
+        q = list_[at_++];
+        return true;
     }
     // The request last given.
     request& current() { return list_[at_ - 1]; }
@@ -140,6 +142,7 @@ public:
     first_requests(file_stream& data, int dbg, bool with_cost, name_index::field by,
                    stop_reason why, file_stream::mode m)
         : requests_(data, dbg, with_cost), by_(by), why_(why), mode_(m) {}
+    bool next(request& q) { return requests_.next(q); }
     // For the request last given (a name, its cost read), on the register just opened on f
     // for it: the number of the first record of its name, that record in buf; or none, and
     // buf as a search to the end leaves it. A request no pass has answered yet starts a batch.
@@ -147,34 +150,31 @@ public:
     // Record i, one that find gave, has been corrected to r in the file.
     void put(std::size_t i, const stud& r) { firsts_.put(i, r); }
 
-protected:
-    read_ahead requests_;
-
 private:
+    read_ahead requests_;
     first_of_names firsts_;
     const name_index::field by_;
     const stop_reason why_;
     const file_stream::mode mode_;
 };
 
-// The trainer queries of find01.
-class trainer_queries : public first_requests {
-public:
-    trainer_queries(file_stream& data, int dbg)
-        : first_requests(data, dbg, false, name_index::field::trainer, stop_reason::find01_binary,
-                         file_stream::mode::read) {}
-    // The next query's name; false at the end of the data.
-    bool next(char (&name)[10]);
-};
-
-// The corrections of editor_.
-class correction_requests : public first_requests {
-public:
-    correction_requests(file_stream& data, int dbg)
-        : first_requests(data, dbg, true, name_index::field::section, stop_reason::edit_binary,
-                         file_stream::mode::update) {}
-    bool next(char (&name)[10], float& cost, bool& cost_read);
-};
+// The trainer queries of find01, and the corrections of editor_.
+inline first_requests trainer_queries(file_stream& data, int dbg) {
+    return {data,
+            dbg,
+            false,
+            name_index::field::trainer,
+            stop_reason::find01_binary,
+            file_stream::mode::read};
+}
+inline first_requests correction_requests(file_stream& data, int dbg) {
+    return {data,
+            dbg,
+            true,
+            name_index::field::section,
+            stop_reason::edit_binary,
+            file_stream::mode::update};
+}
 
 // The records of a batch's sections in register order, each section's apart: in memory up to
 // match_memory(), past it in a temporary file of this user's only, which has no name from
@@ -242,7 +242,7 @@ private:
 class section_queries {
 public:
     section_queries(file_stream& data, int dbg) : queries_(data, dbg, true) {}
-    bool next(char (&section)[10], float& cost);
+    bool next(request& q) { return queries_.next(q); }
     // For the query last given (a section, or none and a threshold), on the register just
     // opened on f for it: its rows written into the report, their count returned, and st as
     // a search to the end leaves it. A query no pass has answered yet starts a batch.
