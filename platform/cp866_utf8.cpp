@@ -19,20 +19,7 @@ constexpr std::array<utf8_form, 256> make_encoded() {
     std::array<utf8_form, 256> t{};
     for (int b = 0; b < 256; ++b) {
         const char32_t c = b == '\t' || b == 0 ? static_cast<char32_t>(b) : cp866::glyph[b];
-        utf8_form& e = t[b];
-        if (c < 0x80) {
-            e.bytes[0] = static_cast<char>(c);
-            e.size = 1;
-        } else if (c < 0x800) {
-            e.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-            e.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-            e.size = 2;
-        } else {
-            e.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-            e.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            e.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-            e.size = 3;
-        }
+        t[b].size = static_cast<unsigned char>(cp866::put_utf8(c, t[b].bytes));
     }
     return t;
 }

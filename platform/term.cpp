@@ -22,22 +22,6 @@ bool ready = false;
 bool utf8_set = true;
 bool left_edge = true;
 
-int utf8_encode(char32_t c, char* out) {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-}
-
 // The locale's own multibyte form, or '?' where it has none (or needs more than 8 bytes).
 int locale_encode(char32_t c, char* out) {
     char mb[MB_LEN_MAX];
@@ -58,7 +42,7 @@ namespace term {
 void use_charset(bool utf8) {
     for (int b = 0; b < 256; ++b) {
         glyph_text& g = table[b];
-        g.size = static_cast<unsigned char>(utf8 ? utf8_encode(cp866::glyph[b], g.bytes)
+        g.size = static_cast<unsigned char>(utf8 ? cp866::put_utf8(cp866::glyph[b], g.bytes)
                                                  : locale_encode(cp866::glyph[b], g.bytes));
     }
     ready = true;
