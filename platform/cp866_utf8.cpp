@@ -54,19 +54,16 @@ inline int sequence_length(unsigned char b) {
 
 // The byte of the whole sequence of n (2 or 3) bytes at p, or -1: a stray or missing
 // continuation byte, an overlong form, a surrogate and any character without a glyph are
-// refused alike.
+// refused alike. Two and three bytes are decoded alike, without a branch on the length: the
+// third byte of a sequence of two is not looked at.
 inline int byte_of_sequence(const unsigned char* p, int n) {
-    if ((p[1] & 0xC0) != 0x80) return -1;
-    char32_t c;
-    if (n == 2) {
-        c = static_cast<char32_t>(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
-    } else {
-        if ((p[2] & 0xC0) != 0x80) return -1;
-        c = static_cast<char32_t>(p[0] & 0x0F) << 12 | static_cast<char32_t>(p[1] & 0x3F) << 6 |
-            (p[2] & 0x3F);
-        if (c < 0x800) return -1;
-    }
-    return c < back_end ? back_bytes[c] : -1;
+    const unsigned c = p[0], c1 = p[1], c2 = n == 3 ? p[2] : 0x80;
+    const char32_t two = (c & 0x1F) << 6 | (c1 & 0x3F);
+    const char32_t three = (c & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+    const char32_t cp = n == 2 ? two : three;
+    const bool bad =
+        ((c1 & 0xC0) ^ 0x80) | ((c2 & 0xC0) ^ 0x80) || (n == 3 && cp < 0x800) || cp >= back_end;
+    return bad ? -1 : back_bytes[cp];
 }
 
 // Eight bytes at a time where a text has long runs of plain ASCII (the blanks of a table):
@@ -185,15 +182,7 @@ bool from_utf8::put(std::string_view piece, std::string& out) {
             while (p < end) partial_[partial_size_++] = *p++;
             break;
         }
-        // Two and three bytes decoded alike, without a branch on the length: the third byte
-        // of a sequence of two is not looked at.
-        const unsigned c1 = p[1], c2 = n == 3 ? p[2] : 0x80;
-        const char32_t two = (c & 0x1F) << 6 | (c1 & 0x3F);
-        const char32_t three = (c & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
-        const char32_t cp = n == 2 ? two : three;
-        const bool bad =
-            ((c1 & 0xC0) ^ 0x80) | ((c2 & 0xC0) ^ 0x80) || (n == 3 && cp < 0x800) || cp >= back_end;
-        const int b = bad ? -1 : back_bytes[cp];
+        const int b = byte_of_sequence(p, n);
         if (b < 0) return refuse();
         *o++ = static_cast<char>(b);
         p += n;
