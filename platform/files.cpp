@@ -45,6 +45,17 @@ R made(sectreg_call c, F make) {
     return make(c);
 }
 
+// A call that gives 0 when it succeeds (made unless the hook answers for it): whether it did.
+template <class F>
+bool done(sectreg_call c, F make) {
+    return made<int>(c, [&](const sectreg_call&) { return make(); }) == 0;
+}
+// The same, made again while it is interrupted.
+template <class F>
+bool done_retried(sectreg_call c, F make) {
+    return retried([&] { return made<int>(c, [&](const sectreg_call&) { return make(); }); }) == 0;
+}
+
 void opened(int fd, int dir, const char* name, int flags) {
     if (fd >= 0 && sectreg_files_opened) sectreg_files_opened(fd, dir, name, flags);
 }
@@ -125,13 +136,11 @@ bool write_all_at(int fd, const void* buf, std::size_t n, off_t offset) {
 }
 
 bool set_blocking(int fd) {
-    return made<int>(call_on(sectreg_fcntl, fd), [&](const sectreg_call&) {
-               const int flags = ::fcntl(fd, F_GETFL);
-               return flags >= 0 && (!(flags & O_NONBLOCK) ||
-                                     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
-                          ? 0
-                          : -1;
-           }) == 0;
+    return done(call_on(sectreg_fcntl, fd), [&] {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0) return -1;
+        return flags & O_NONBLOCK ? ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) : 0;
+    });
 }
 
 off_t seek(int fd, off_t offset, int whence) {
@@ -142,28 +151,20 @@ off_t seek(int fd, off_t offset, int whence) {
 }
 
 bool sync(int fd) {
-    return retried([&] {
-               return made<int>(call_on(sectreg_fsync, fd),
-                                [&](const sectreg_call&) { return ::fsync(fd); });
-           }) == 0;
+    return done_retried(call_on(sectreg_fsync, fd), [&] { return ::fsync(fd); });
 }
 
 bool truncate(int fd, off_t length) {
-    return retried([&] {
-               return made<int>(call_on(sectreg_ftruncate, fd),
-                                [&](const sectreg_call&) { return ::ftruncate(fd, length); });
-           }) == 0;
+    return done_retried(call_on(sectreg_ftruncate, fd), [&] { return ::ftruncate(fd, length); });
 }
 
 bool stat_fd(int fd, struct stat& st) {
-    return made<int>(call_on(sectreg_fstat, fd),
-                     [&](const sectreg_call&) { return ::fstat(fd, &st); }) == 0;
+    return done(call_on(sectreg_fstat, fd), [&] { return ::fstat(fd, &st); });
 }
 
 bool stat_at(int dir, const char* name, struct stat& st, bool follow) {
-    return made<int>(call_at(sectreg_fstatat, dir, name), [&](const sectreg_call&) {
-               return ::fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
-           }) == 0;
+    return done(call_at(sectreg_fstatat, dir, name),
+                [&] { return ::fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW); });
 }
 
 bool close(int fd) {
@@ -176,25 +177,21 @@ bool close(int fd) {
 }
 
 bool rename_at(int from_dir, const char* from, int to_dir, const char* to) {
-    return made<int>(call_at(sectreg_rename, from_dir, from), [&](const sectreg_call&) {
-               return ::renameat(from_dir, from, to_dir, to);
-           }) == 0;
+    return done(call_at(sectreg_rename, from_dir, from),
+                [&] { return ::renameat(from_dir, from, to_dir, to); });
 }
 
 bool unlink_at(int dir, const char* name, bool folder) {
-    return made<int>(call_at(sectreg_unlink, dir, name), [&](const sectreg_call&) {
-               return ::unlinkat(dir, name, folder ? AT_REMOVEDIR : 0);
-           }) == 0;
+    return done(call_at(sectreg_unlink, dir, name),
+                [&] { return ::unlinkat(dir, name, folder ? AT_REMOVEDIR : 0); });
 }
 
 bool chown_fd(int fd, uid_t owner, gid_t group) {
-    return made<int>(call_on(sectreg_fchown, fd),
-                     [&](const sectreg_call&) { return ::fchown(fd, owner, group); }) == 0;
+    return done(call_on(sectreg_fchown, fd), [&] { return ::fchown(fd, owner, group); });
 }
 
 bool chmod_fd(int fd, mode_t mode) {
-    return made<int>(call_on(sectreg_fchmod, fd),
-                     [&](const sectreg_call&) { return ::fchmod(fd, mode); }) == 0;
+    return done(call_on(sectreg_fchmod, fd), [&] { return ::fchmod(fd, mode); });
 }
 
 int temp_file(std::string& path_template) {
@@ -276,10 +273,7 @@ void abrupt_end() {
 }
 
 lock_result lock(int fd) {
-    if (retried([&] {
-            return made<int>(call_on(sectreg_flock, fd),
-                             [&](const sectreg_call&) { return ::flock(fd, LOCK_EX | LOCK_NB); });
-        }) == 0)
+    if (done_retried(call_on(sectreg_flock, fd), [&] { return ::flock(fd, LOCK_EX | LOCK_NB); }))
         return lock_result::taken;
     return errno == EWOULDBLOCK ? lock_result::busy : lock_result::unavailable;
 }
@@ -329,8 +323,8 @@ int private_folder(const char* prefix, std::string& path, std::vector<std::strin
         t += '/';
         t += prefix;
         t += "-XXXXXX";
-        const sectreg_call c = call_at(sectreg_mkdtemp, AT_FDCWD, t.c_str());
-        if (made<int>(c, [&](const sectreg_call&) { return ::mkdtemp(t.data()) ? 0 : -1; }) != 0)
+        if (!done(call_at(sectreg_mkdtemp, AT_FDCWD, t.c_str()),
+                  [&] { return ::mkdtemp(t.data()) ? 0 : -1; }))
             return -1;
         const int fd = open(t.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
         if (fd < 0) {
