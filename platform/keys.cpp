@@ -29,18 +29,16 @@ extern "C" void resume(int sig);
 struct guarded_signal {
     int sig;
     void (*handler)(int);
-    bool installed;
-    struct sigaction previous;
+    bool installed = false;
+    struct sigaction previous {};
 };
 
 // A stop by SIGTTIN or SIGTTOU leaves the terminal untouched (the program is in the
 // background then), and SIGCONT brings key mode back after any stop.
 guarded_signal guarded[] = {
-    {SIGTERM, restore_and_die, false, {}}, {SIGHUP, restore_and_die, false, {}},
-    {SIGQUIT, restore_and_die, false, {}}, {SIGINT, restore_and_die, false, {}},
-    {SIGALRM, restore_and_die, false, {}}, {SIGUSR1, restore_and_die, false, {}},
-    {SIGUSR2, restore_and_die, false, {}}, {SIGTSTP, suspend_and_resume, false, {}},
-    {SIGCONT, resume, false, {}},
+    {SIGTERM, restore_and_die}, {SIGHUP, restore_and_die},     {SIGQUIT, restore_and_die},
+    {SIGINT, restore_and_die},  {SIGALRM, restore_and_die},    {SIGUSR1, restore_and_die},
+    {SIGUSR2, restore_and_die}, {SIGTSTP, suspend_and_resume}, {SIGCONT, resume},
 };
 
 sigset_t all_guarded() {
