@@ -74,7 +74,7 @@ bool printable_ascii(std::uint64_t w) {
     if (w & each(0x80)) return false;
     // With no byte at 0x80 or more, these borrow or carry only where a byte is below 0x20 or
     // is 0x7F, and that byte then gets its top bit.
-    return ((w - each(0x20)) | (w + each(0x01))) & each(0x80) ? false : true;
+    return !(((w - each(0x20)) | (w + each(0x01))) & each(0x80));
 }
 
 }  // namespace
