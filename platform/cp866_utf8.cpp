@@ -1,5 +1,6 @@
 #include "platform/cp866_utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -28,19 +29,15 @@ constexpr auto encoded_bytes = make_encoded();
 // The byte of every code point below the table's end that is a glyph outside ASCII, else -1.
 // Every glyph lies below U+2680.
 constexpr char32_t back_end = 0x2680;
+static_assert(std::ranges::max(cp866::glyph) < back_end);
 constexpr std::array<short, back_end> make_back() {
     std::array<short, back_end> t{};
-    for (auto& v : t) v = -1;
+    t.fill(-1);
     for (int b = 0; b < 256; ++b)
         if (cp866::glyph[b] >= 0x80) t[cp866::glyph[b]] = static_cast<short>(b);
     return t;
 }
 constexpr auto back_bytes = make_back();
-static_assert([] {
-    for (const char32_t c : cp866::glyph)
-        if (c >= back_end) return false;
-    return true;
-}());
 
 // The length of the UTF-8 sequence a byte begins, or -1 for a byte that begins none that code
 // page 866 could hold: a continuation byte, an overlong lead (C0, C1), a lead of four bytes or
