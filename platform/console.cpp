@@ -27,9 +27,6 @@ bool off_stderr = false;
 // A failed write to the terminal is not reported: the report holds the run's results.
 void write_all(int fd, const char* p, std::size_t n) { files::write_all(fd, p, n); }
 
-// At the end of the program, the shell's prompt gets a line of its own.
-void end_line_at_exit() { console::end_line(); }
-
 void open_device() {
     if (dev != device::unknown) return;
     tty_fd = files::open("/dev/tty", O_WRONLY | O_NOCTTY);
@@ -44,7 +41,7 @@ void open_device() {
     const char* no_colour = std::getenv("NO_COLOR");
     colours = !plain && !(no_colour && *no_colour);
     term::use_locale();
-    std::atexit(end_line_at_exit);
+    std::atexit(console::end_line);  // the shell's prompt then gets a line of its own
 }
 
 // Collects terminal bytes and writes them out in few system calls, without allocating.

@@ -76,8 +76,6 @@ char* space_first(channel ch, std::size_t room) {
 
 namespace {
 
-void at_exit() { sout::flush_all(); }
-
 void set_up() {
     if (out_kind != kind::unknown) return;
     struct stat st;
@@ -89,7 +87,7 @@ void set_up() {
         out_kind = kind::stream;
     if (out_kind == kind::terminal) term::use_locale();
     set_buffered();
-    std::atexit(at_exit);
+    std::atexit(sout::flush_all);
 }
 
 void store(buffer& b, char c) {
