@@ -44,39 +44,13 @@ namespace {
 
 constexpr char spaces[] = "                                ";
 
-// Appends s and its fill to a row being built at o; returns the end.
-char* put_left(char* o, const char* s, std::size_t n, std::size_t w) {
-    std::memcpy(o, s, n);
-    o += n;
-    if (n < w) {
-        std::memset(o, ' ', w - n);
-        o += w - n;
-    }
-    return o;
-}
-
 }  // namespace
 
 void report_stream::item(const char* s, std::size_t n) {
     const std::size_t w = width_ > 0 ? static_cast<std::size_t>(width_) : 0;
     width_ = 0;
-    const std::size_t pad = n < w ? w - n : 0;
-    if (pad == 0) {
-        file_.write(s, n);
-        return;
-    }
-    char b[128];
-    if (n + pad <= sizeof b) {
-        // Text and fill go out as one piece.
-        if (left_) {
-            put_left(b, s, n, w);
-        } else {
-            std::memset(b, ' ', pad);
-            std::memcpy(b + pad, s, n);
-        }
-        file_.write(b, n + pad);
-        return;
-    }
+    // The fill in pieces of blanks: a text-mode write hands its buffer to the file only when
+    // what comes next finds no room, so the pieces make the same writes as one piece would.
     auto fill = [this](std::size_t k) {
         while (k > 0) {
             const std::size_t c = k < sizeof spaces - 1 ? k : sizeof spaces - 1;
@@ -84,6 +58,7 @@ void report_stream::item(const char* s, std::size_t n) {
             k -= c;
         }
     };
+    const std::size_t pad = n < w ? w - n : 0;
     if (!left_) fill(pad);
     file_.write(s, n);
     if (left_) fill(pad);
@@ -110,11 +85,7 @@ report_stream& report_stream::operator<<(float v) {
     return *this;
 }
 
-report_stream& report_stream::operator<<(int v) {
-    char b[number_text_size];
-    item(b, format_int(v, b));
-    return *this;
-}
+report_stream& report_stream::operator<<(int v) { return *this << static_cast<long long>(v); }
 
 report_stream& report_stream::operator<<(long long v) {
     char b[number_text_size];
