@@ -338,10 +338,16 @@ bool short_numbers(const char*& p, const char* end, float& delay, float& cost,
     return true;
 }
 
-// What a number read that did not succeed leaves on the stream: when the data ended before
-// the number, end-of-file and failed; when the number is bad, failed, and end-of-file too
-// if the data ended it.
-void number_not_read(file_stream& in, number how) {
+// A number read from the stream by parse, none from a stream that is not good. What a read
+// that did not succeed leaves on the stream: when the data ended before the number,
+// end-of-file and failed; when the number is bad, failed, and end-of-file too if the data
+// ended it.
+template <class Value>
+void read_number(file_stream& in, Value& v, number (*parse)(stream_source&, Value&)) {
+    if (!in.good()) return;
+    stream_source src(in);
+    const number how = parse(src, v);
+    if (how == number::read) return;
     if (how == number::no_data || in.peek() < 0) in.set_eof();
     in.set_fail();
 }
@@ -428,31 +434,33 @@ bool is_space(int c) {
     return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
 }
 
-void read_line(file_stream& in, char* buf, std::size_t n) {
+namespace {
+
+// The start of a line, at most cap - 1 characters of it, into buf, character by character;
+// with whole_line the rest of the line, up to and including its line end, is skipped;
+// without it the reading stops once buf is full, and the next character stays, even a LF.
+// At the end of the data: end-of-file, and failed as well if no character was taken.
+void line_by_characters(file_stream& in, char* buf, std::size_t cap, bool whole_line) {
     std::size_t k = 0;
     if (!in.good()) {
         in.set_fail();
     } else {
-        for (;;) {
-            if (k + 1 >= n) break;  // full: the next character stays, even a LF
+        for (bool took = false; whole_line || k + 1 < cap; took = true) {
             const int c = in.get();
             if (c < 0) {
                 in.set_eof();
-                if (k == 0) in.set_fail();
+                if (!took) in.set_fail();
                 break;
             }
             if (c == lf) break;
-            buf[k++] = static_cast<char>(c);
+            if (k + 1 < cap) buf[k++] = static_cast<char>(c);
         }
     }
     buf[k] = '\0';
 }
 
-namespace {
-
-// The start of a line, at most cap - 1 characters of it, into buf; the rest of the line,
-// up to and including its line end, is skipped. At the end of the data: end-of-file, and
-// failed as well if the line had no character at all.
+// The whole line read: a plain line taken from the buffer at once, any other character by
+// character.
 void take_line(file_stream& in, char* buf, std::size_t cap) {
     const std::string_view ahead = in.ahead();
     const char* next;
@@ -461,23 +469,7 @@ void take_line(file_stream& in, char* buf, std::size_t cap) {
         in.take(static_cast<std::size_t>(next - ahead.data()));
         return;
     }
-    std::size_t k = 0;
-    if (!in.good()) {
-        in.set_fail();
-        buf[0] = '\0';
-        return;
-    }
-    for (bool took = false;; took = true) {
-        const int c = in.get();
-        if (c < 0) {
-            in.set_eof();
-            if (!took) in.set_fail();
-            break;
-        }
-        if (c == lf) break;
-        if (k + 1 < cap) buf[k++] = static_cast<char>(c);
-    }
-    buf[k] = '\0';
+    line_by_characters(in, buf, cap, true);
 }
 
 // The two name lines of a record as plain lines, both found in the first 32 bytes at p:
@@ -570,23 +562,15 @@ void take_line(file_stream& in, char* buf, std::size_t cap) {
 
 }  // namespace
 
+void read_line(file_stream& in, char* buf, std::size_t n) { line_by_characters(in, buf, n, false); }
+
 void read_name_line(file_stream& in, char* buf) { take_line(in, buf, name_chars + 1); }
 
 void skip_line_rest(file_stream& in, char* sink) { take_line(in, sink, sink_size); }
 
-void read_float(file_stream& in, float& v) {
-    if (!in.good()) return;
-    stream_source src(in);
-    const number how = parse_float(src, v);
-    if (how != number::read) number_not_read(in, how);
-}
+void read_float(file_stream& in, float& v) { read_number(in, v, parse_float<stream_source>); }
 
-void read_int(file_stream& in, std::int16_t& v) {
-    if (!in.good()) return;
-    stream_source src(in);
-    const number how = parse_int(src, v);
-    if (how != number::read) number_not_read(in, how);
-}
+void read_int(file_stream& in, std::int16_t& v) { read_number(in, v, parse_int<stream_source>); }
 
 bool read_record(file_stream& in, stud& r, int trace, char* rest) {
     return take_plain_record(in, r, trace, rest) || read_record_by_rule(in, r, trace, rest);
