@@ -13,13 +13,13 @@
 namespace {
 constexpr int cr = 0x0D;
 constexpr int ctrl_z = 0x1A;
-file_stream::read_error_handler read_error_hook = nullptr;
-file_stream::write_error_handler write_error_hook = nullptr;
+file_stream::error_handler read_error_hook = nullptr;
+file_stream::error_handler write_error_hook = nullptr;
 
 }  // namespace
 
-void file_stream::on_read_error(read_error_handler h) { read_error_hook = h; }
-void file_stream::on_write_error(write_error_handler h) { write_error_hook = h; }
+void file_stream::on_read_error(error_handler h) { read_error_hook = h; }
+void file_stream::on_write_error(error_handler h) { write_error_hook = h; }
 
 void file_stream::write_failure(int err) {
     const bool first = !write_failed_;
@@ -31,8 +31,6 @@ void file_stream::write_failure(int err) {
 std::size_t file_stream::buffer_size = file_stream::buf_size;
 
 void file_stream::set_buffer_size(std::size_t n) { buffer_size = n < 16 ? 16 : n; }
-
-file_stream::file_stream() = default;
 
 file_stream::~file_stream() {
     if (is_open()) close();
@@ -123,11 +121,9 @@ bool file_stream::close() {
     return !write_failed_;
 }
 
-bool file_stream::push_bytes(const char* p, std::size_t n) { return files::write_all(fd_, p, n); }
-
 bool file_stream::flush() {
     if (wlen_ > 0) {
-        if (!write_failed_ && !push_bytes(buf_.get(), wlen_)) write_failure(errno);
+        if (!write_failed_ && !files::write_all(fd_, buf_.get(), wlen_)) write_failure(errno);
         wlen_ = 0;
     }
     return !write_failed_;
@@ -230,13 +226,12 @@ void file_stream::write_slow(const char* p, std::size_t n) {
     if (!may_write()) return;
     if (binary_) {
         if (n > cap_ - wlen_) {
+            if (!flush()) return;
             if (n >= cap_) {
                 // Too large to be worth buffering: straight to the file.
-                if (!flush()) return;
-                if (!push_bytes(p, n)) write_failure(errno);
+                if (!files::write_all(fd_, p, n)) write_failure(errno);
                 return;
             }
-            if (!flush()) return;
         }
         std::memcpy(buf_.get() + wlen_, p, n);
         wlen_ += n;
@@ -296,11 +291,10 @@ void file_stream::seek_cur(long offset) {
         return;
     }
     const long here = logical_pos();
-    if (here < 0 || here + offset < 0) {
+    if (here < 0)
         lose_position();
-        return;
-    }
-    seek_begin(here + offset);
+    else
+        seek_begin(here + offset);  // which refuses a position before the start
 }
 
 void file_stream::seek_begin(long offset) {

@@ -14,14 +14,14 @@
 
 class file_stream {
 public:
+    // Told of a failure of the file that it names; it may end the process.
+    using error_handler = void (*)(const file_stream&);
     // Called when a read of the file fails (an I/O error, not its end), before the reading
-    // call returns; it may end the process. Without one the stream only fails.
-    using read_error_handler = void (*)(const file_stream&);
-    static void on_read_error(read_error_handler h);
+    // call returns. Without one the stream only fails.
+    static void on_read_error(error_handler h);
     // Called once a write to the file has failed (the first failure since it was opened, found
-    // by the write itself, a flush, a repositioning or the closing); it may end the process.
-    using write_error_handler = void (*)(const file_stream&);
-    static void on_write_error(write_error_handler h);
+    // by the write itself, a flush, a repositioning or the closing).
+    static void on_write_error(error_handler h);
 
     enum class mode {
         read,     // the file must exist
@@ -31,7 +31,7 @@ public:
         rewrite,  // write, created if missing and kept as it is: the caller empties it (truncate)
     };
 
-    file_stream();
+    file_stream() = default;
     file_stream(const file_stream&) = delete;
     file_stream& operator=(const file_stream&) = delete;
     ~file_stream();  // closes the file if it is still open
@@ -176,7 +176,6 @@ private:
     char* reserve_slow(std::size_t n);              // the rest of reserve: the read-ahead, refusals
     void write_slow(const char* p, std::size_t n);  // the rest of write
     void write_stored_slow(const char* p, std::size_t n);  // the rest of write_stored
-    bool push_bytes(const char* p, std::size_t n);         // straight to the file
     void end_reading();           // gives back the read-ahead before a write or a seek
     long logical_pos();           // position of what the program has read or written
     void lose_position();         // a repositioning failed: the stream fails, writes are refused
