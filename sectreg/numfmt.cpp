@@ -99,26 +99,22 @@ std::size_t format_float_extended(float v, char* buf) {
         ++e;
     }
 
+    // The digits before the point, e + 1 of them in fixed notation ("0" for none) and one in
+    // exponent notation, then six places, zeros down to the first digit.
     char* const digits = o;
-    if (fixed) {
-        int c = e + 1;
-        if (c <= 0)
+    int c = fixed ? e + 1 : 1;
+    if (c <= 0)
+        *o++ = '0';
+    else
+        for (int i = 0; i < c; ++i) *o++ = take_digit(m);
+    *o++ = '.';
+    for (int place = 0; place < 6; ++place) {
+        if (c < 0) {
             *o++ = '0';
-        else
-            for (int i = 0; i < c; ++i) *o++ = take_digit(m);
-        *o++ = '.';
-        for (int place = 0; place < 6; ++place) {
-            if (c < 0) {
-                *o++ = '0';
-                ++c;
-            } else {
-                *o++ = take_digit(m);
-            }
+            ++c;
+        } else {
+            *o++ = take_digit(m);
         }
-    } else {
-        *o++ = take_digit(m);
-        *o++ = '.';
-        for (int place = 0; place < 6; ++place) *o++ = take_digit(m);
     }
     while (o > digits && o[-1] == '0') --o;
     if (o > digits && o[-1] == '.') --o;
@@ -126,10 +122,8 @@ std::size_t format_float_extended(float v, char* buf) {
     if (!fixed) {
         *o++ = 'e';
         *o++ = e < 0 ? '-' : '+';
-        const int a = e < 0 ? -e : e;
-        if (a >= 1000) *o++ = static_cast<char>('0' + a / 1000 % 10);
-        if (a >= 100) *o++ = static_cast<char>('0' + a / 100 % 10);
-        *o++ = static_cast<char>('0' + a / 10 % 10);
+        const int a = e < 0 ? -e : e;  // two digits for every float, infinity and NaN too
+        *o++ = static_cast<char>('0' + a / 10);
         *o++ = static_cast<char>('0' + a % 10);
     }
     *o = '\0';
