@@ -108,7 +108,7 @@ void filter_(char* a, std::size_t l, int debug) {
     }
     trace_line line;
     if (debug) {
-        line.add("Применение фильтра: \""_cp);
+        line.add(head);
         line.add({a, l});
         line.add("\"");
     }
