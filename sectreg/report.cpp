@@ -46,7 +46,8 @@ constexpr char spaces[] = "                                ";
 
 }  // namespace
 
-void report_stream::item(const char* s, std::size_t n) {
+report_stream& report_stream::text(std::string_view cp866_text) {
+    const std::size_t n = cp866_text.size();
     const std::size_t w = width_ > 0 ? static_cast<std::size_t>(width_) : 0;
     width_ = 0;
     // The fill in pieces of blanks: a text-mode write hands its buffer to the file only when
@@ -60,37 +61,25 @@ void report_stream::item(const char* s, std::size_t n) {
     };
     const std::size_t pad = n < w ? w - n : 0;
     if (!left_) fill(pad);
-    file_.write(s, n);
+    file_.write(cp866_text.data(), n);
     if (left_) fill(pad);
-}
-
-report_stream& report_stream::operator<<(const char* cp866_text) {
-    item(cp866_text, std::strlen(cp866_text));
     return *this;
 }
 
-report_stream& report_stream::text(std::string_view cp866_text) {
-    item(cp866_text.data(), cp866_text.size());
-    return *this;
-}
+report_stream& report_stream::operator<<(const char* cp866_text) { return text(cp866_text); }
 
-report_stream& report_stream::operator<<(char c) {
-    item(&c, 1);
-    return *this;
-}
+report_stream& report_stream::operator<<(char c) { return text({&c, 1}); }
 
 report_stream& report_stream::operator<<(float v) {
     char b[number_text_size];
-    item(b, format_float(v, b));
-    return *this;
+    return text({b, format_float(v, b)});
 }
 
 report_stream& report_stream::operator<<(int v) { return *this << static_cast<long long>(v); }
 
 report_stream& report_stream::operator<<(long long v) {
     char b[number_text_size];
-    item(b, format_int(v, b));
-    return *this;
+    return text({b, format_int(v, b)});
 }
 
 report_stream& report_stream::operator<<(report_stream& (*manip)(report_stream&)) {

@@ -80,8 +80,6 @@ public:
     bool failed() const { return file_.write_failed(); }
 
 private:
-    void item(const char* s, std::size_t n);  // one item under the field width
-
     file_stream file_;  // text mode: every LF goes out as CR LF
     int width_ = 0;
     bool left_ = false;
