@@ -100,7 +100,7 @@ std::size_t format_float_extended(float v, char* buf) {
     }
 
     // The digits before the point, e + 1 of them in fixed notation ("0" for none) and one in
-    // exponent notation, then six places, zeros down to the first digit.
+    // exponent notation, then the six places, those in front of the first digit zeros.
     char* const digits = o;
     int c = fixed ? e + 1 : 1;
     if (c <= 0)
