@@ -286,8 +286,7 @@ bool safe_folder(const std::string& folder, std::string& real, std::string& unsa
     // From the top down: a folder others may write in could have the rest renamed.
     for (std::size_t end = 0; end != std::string::npos;) {
         end = real.find('/', end + 1);
-        const std::string part = end == std::string::npos ? real : real.substr(0, end);
-        const std::string at = part.empty() ? "/" : part;
+        const std::string at = real.substr(0, end);  // real is absolute: never empty
         struct stat st;
         if (!stat_at(AT_FDCWD, at.c_str(), st, false)) return false;
         if (!S_ISDIR(st.st_mode)) {
