@@ -6,6 +6,7 @@
 
 #include "platform/cp866.h"
 #include "platform/stdout.h"
+#include "sectreg/record.h"
 
 namespace {
 bool front_blank(char c) { return c == ' ' || c == '\t'; }
@@ -50,12 +51,6 @@ constexpr std::string_view head = "Применение фильтра: \""_cp;
 constexpr std::string_view middle = "\" => \"";
 constexpr std::string_view tail = "\"\r\n";
 
-std::uint64_t load8(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
 // A high bit in each byte of w that is a LF; borrows run only upwards from such a byte, so the
 // lowest flag is exact.
 std::uint64_t lf_flags(std::uint64_t w) {
@@ -70,7 +65,7 @@ std::uint64_t lf_flags(std::uint64_t w) {
 char* put_converted(char* out, const char* p, std::size_t n) {
     std::size_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        const std::uint64_t w = load8(p + k);
+        const std::uint64_t w = load_word(p + k);
         if (lf_flags(w) != 0) break;
         std::memcpy(out, &w, 8);
         out += 8;

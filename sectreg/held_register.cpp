@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,8 +17,6 @@ constexpr unsigned group_bits = 24;
 constexpr std::uint32_t group_mask = (1u << group_bits) - 1;
 // Every record of a held register, so every group, has a number that fits.
 static_assert(max_register_budget / sizeof(stud) < group_mask);
-// A name's key is read from its bytes as a little-endian number.
-static_assert(std::endian::native == std::endian::little);
 
 std::size_t budget = max_register_budget;
 
@@ -40,8 +37,7 @@ std::size_t register_file_bytes() {
 
 bool name_index::key_of(const char* f, key& k) {
     const std::size_t n = name_length(f);
-    std::uint64_t lo;
-    std::memcpy(&lo, f, 8);
+    const std::uint64_t lo = load_word(f);
     k.lo = n >= 8 ? lo : lo & ((std::uint64_t{1} << 8 * n) - 1);
     k.hi = n > 8 ? static_cast<std::uint8_t>(f[8]) : 0;
     return n < 10;

@@ -1,5 +1,4 @@
 // Creation of the register from "crat.dat" and its append from "add.dat".
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -53,10 +52,8 @@ constexpr std::size_t no_number = ~std::size_t{0};
 void clear_tail(char (&name)[10]) {
     // A word and two bytes rather than a call for every name; the word's first bytes are the
     // name's first (the name index reads names the same way).
-    static_assert(std::endian::native == std::endian::little);
     const std::size_t l = name_length(name);
-    std::uint64_t w;
-    std::memcpy(&w, name, 8);
+    std::uint64_t w = load_word(name);
     if (l < 8) w &= (std::uint64_t{1} << (8 * l)) - 1;
     std::memcpy(name, &w, 8);
     if (l < 9) name[8] = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cstdint>
@@ -216,15 +215,8 @@ template <class Source>
     return number::read;
 }
 
-// Eight bytes at a time (the data in the buffer in memory order, lowest byte first).
-constexpr bool eight_at_once = std::endian::native == std::endian::little;
+// Eight bytes at a time (load_word: the data in the buffer in memory order, lowest byte first).
 constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-
-std::uint64_t load8(const char* p) {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    return x;
-}
 
 // The high bits of the eight bytes of flags as eight bits, byte i as bit i.
 unsigned flag_bits(std::uint64_t flags) {
@@ -272,7 +264,7 @@ std::uint32_t digits_value(std::uint64_t x, int k) {
     const char* p = q;
     const bool negative = *p == '-';
     if (negative || *p == '+') ++p;
-    const std::uint64_t x = load8(p);
+    const std::uint64_t x = load_word(p);
     const int whole = leading_digits(x);
     if (whole == 8) return false;
     p += whole;
@@ -280,7 +272,7 @@ std::uint32_t digits_value(std::uint64_t x, int k) {
     int n = whole, fraction = 0;
     if (*p == '.') {
         ++p;
-        const std::uint64_t y = load8(p);
+        const std::uint64_t y = load_word(p);
         fraction = leading_digits(y);
         // Those after the point moved up next to those before it: one value for them all.
         digits = (x & ((std::uint64_t{1} << (8 * whole)) - 1)) | y << (8 * whole);
@@ -304,7 +296,7 @@ std::uint32_t digits_value(std::uint64_t x, int k) {
     const bool negative = *p == '-';
     if (negative || *p == '+') ++p;
     if (*p < '1' || *p > '9') return false;
-    const std::uint64_t x = load8(p);
+    const std::uint64_t x = load_word(p);
     const int k = leading_digits(x);
     if (k == 8) return false;
     auto acc = static_cast<std::uint32_t>(digits_value(x, k));
@@ -323,7 +315,7 @@ bool is_line_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '
 // at lie within the first 64; false for anything else, with p left as it was.
 bool short_numbers(const char*& p, const char* end, float& delay, float& cost,
                    std::int16_t& count) {
-    if (!eight_at_once || end - p < 64) return false;
+    if (end - p < 64) return false;
     const char* const limit = p + 64 - 19;  // a number starts before it
     const char* q = p;  // after a number at most 18 bytes past limit: still readable
     const auto blanks = [&q, limit] {
@@ -359,16 +351,14 @@ std::uint64_t controls(std::uint64_t x) { return (x - ones * 0x1B) & ~x & highs;
 // The first byte below 0x1B in [p, end), or end. A name line mostly ends within 16 bytes:
 // those are looked at together, without a branch on where in them it ends.
 const char* next_control(const char* p, const char* end) {
-    if (eight_at_once) {
-        if (end - p >= 16) {
-            const unsigned bits = flag_bits(controls(load8(p))) | flag_bits(controls(load8(p + 8)))
-                                                                      << 8;
-            if (bits) return p + __builtin_ctz(bits);
-            p += 16;
-        }
-        for (; end - p >= 8; p += 8)
-            if (const std::uint64_t c = controls(load8(p))) return p + (__builtin_ctzll(c) >> 3);
+    if (end - p >= 16) {
+        const unsigned bits =
+            flag_bits(controls(load_word(p))) | flag_bits(controls(load_word(p + 8))) << 8;
+        if (bits) return p + __builtin_ctz(bits);
+        p += 16;
     }
+    for (; end - p >= 8; p += 8)
+        if (const std::uint64_t c = controls(load_word(p))) return p + (__builtin_ctzll(c) >> 3);
     while (p < end && static_cast<unsigned char>(*p) >= 0x1B) ++p;
     return p;
 }
@@ -411,7 +401,7 @@ void put_name(char (&field)[10], const char* p, std::size_t k) {
         return m;
     }();
     const std::uint64_t mask = masks[k];
-    const std::uint64_t merged = (load8(p) & mask) | (load8(field) & ~mask);
+    const std::uint64_t merged = (load_word(p) & mask) | (load_word(field) & ~mask);
     std::memcpy(field, &merged, 8);
     const auto ninth = static_cast<unsigned char>(0u - (k == 9));  // all ones for 9
     field[8] = static_cast<char>((p[8] & ninth) | (field[8] & ~ninth));
@@ -479,10 +469,11 @@ void take_line(file_stream& in, char* buf, std::size_t cap) {
 [[gnu::always_inline]] inline bool two_name_lines(const char* p, const char* end,
                                                   const char*& first_end, const char*& second,
                                                   const char*& second_end, const char*& after) {
-    if (!eight_at_once || end - p < 33) return false;  // 32 looked at, and the byte after
-    std::uint32_t bits = flag_bits(controls(load8(p))) | flag_bits(controls(load8(p + 8))) << 8 |
-                         flag_bits(controls(load8(p + 16))) << 16 |
-                         static_cast<std::uint32_t>(flag_bits(controls(load8(p + 24)))) << 24;
+    if (end - p < 33) return false;  // 32 looked at, and the byte after
+    std::uint32_t bits = flag_bits(controls(load_word(p))) |
+                         flag_bits(controls(load_word(p + 8))) << 8 |
+                         flag_bits(controls(load_word(p + 16))) << 16 |
+                         static_cast<std::uint32_t>(flag_bits(controls(load_word(p + 24)))) << 24;
     const char* ends[2];
     const char* nexts[2];
     for (int line = 0; line < 2; ++line) {
@@ -542,7 +533,7 @@ void take_line(file_stream& in, char* buf, std::size_t cap) {
     const char* const rest_start = after_count;
     const char* const rest_end = numbers_end;
     const auto name = [end](char(&field)[10], const char* line, const char* line_end) {
-        if (!eight_at_once || end - line < 9) return keep(field, sizeof field, line, line_end);
+        if (end - line < 9) return keep(field, sizeof field, line, line_end);
         const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(line_end - line), 9);
         put_name(field, line, k);
         return k;

@@ -26,22 +26,27 @@ static_assert(offsetof(stud, delay_tr) == 20);
 static_assert(offsetof(stud, cost_ts) == 24);
 static_assert(offsetof(stud, sprtmen_q) == 28);
 
+// Names, lines and texts are looked at eight bytes at a time, as one word whose lowest byte
+// is the first of them: the program is built for little-endian machines only, as the
+// register's numbers are.
+static_assert(std::endian::native == std::endian::little);
+
+// The eight bytes at p as one word.
+inline std::uint64_t load_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
 // The length of the name in the ten bytes at f (a name field or a name buffer): up to its
 // NUL, or all ten where they hold none. Found a word at a time: it runs for the names of
 // every record written and read.
 inline std::size_t name_length(const char* f) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t w;
-        std::memcpy(&w, f, 8);
-        // A high bit in each zero byte; borrows can mark only bytes above the first zero.
-        const std::uint64_t zero = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
-        if (zero != 0) return static_cast<std::size_t>(std::countr_zero(zero)) / 8;
-        return f[8] == 0 ? 8 : f[9] == 0 ? 9 : 10;
-    } else {
-        std::size_t n = 0;
-        while (n < 10 && f[n] != 0) ++n;
-        return n;
-    }
+    const std::uint64_t w = load_word(f);
+    // A high bit in each zero byte; borrows can mark only bytes above the first zero.
+    const std::uint64_t zero = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
+    if (zero != 0) return static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+    return f[8] == 0 ? 8 : f[9] == 0 ? 9 : 10;
 }
 
 // Bytes of every record read from or written to the register.

@@ -1,6 +1,5 @@
 #include "sectreg/report.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -109,14 +108,6 @@ void p_header() {
 
 namespace {
 
-constexpr bool little_endian = std::endian::native == std::endian::little;
-
-std::uint64_t word_at(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
 std::string_view name_of(const char (&f)[10]) { return {f, name_length(f)}; }
 
 constexpr char bar = "║"_cp[0];
@@ -127,15 +118,11 @@ constexpr char blanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
 // first eight go at once, those of the name kept, the rest blanks.
 char* put_name(char* o, const char (&f)[10]) {
     const std::size_t n = name_length(f);
-    if constexpr (little_endian) {
-        const std::uint64_t keep = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * n) - 1;
-        const std::uint64_t w = (word_at(f) & keep) | (word_at(blanks) & ~keep);
-        std::memcpy(o, &w, 8);
-        o[8] = n > 8 ? f[8] : ' ';
-        o[9] = n > 9 ? f[9] : ' ';
-    } else {
-        for (std::size_t i = 0; i < 10; ++i) o[i] = i < n ? f[i] : ' ';
-    }
+    const std::uint64_t keep = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * n) - 1;
+    const std::uint64_t w = (load_word(f) & keep) | (load_word(blanks) & ~keep);
+    std::memcpy(o, &w, 8);
+    o[8] = n > 8 ? f[8] : ' ';
+    o[9] = n > 9 ? f[9] : ' ';
     return o + 10;
 }
 
