@@ -101,7 +101,6 @@ public:
     // in the stream, as every read of the register does. A trailing piece shorter than a
     // record is not a record.
     bool borrow(file_stream& f, const stud* known, std::size_t n);
-    bool held() const { return records_ != nullptr; }
 
     // The record buffer as a search to the end of the register leaves it: at the last record,
     // unchanged when there is none.

@@ -222,7 +222,7 @@ TEST(HeldRegister, TakesTheGivenRecordsOnlyWhereTheFileHoldsThem) {
         held_register reg;
         EXPECT_EQ(reg.borrow(f, given.data(), given.size()), c.taken) << c.what;
         if (!c.taken) {
-            EXPECT_FALSE(reg.held()) << c.what;
+            EXPECT_EQ(reg.section("").size(), 0u) << c.what << ": nothing held";
             // The file to be read again from its start, by the one pass.
             std::string again(c.file.size() + 1, '\0');
             again.resize(f.read(again.data(), again.size()));
